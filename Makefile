@@ -1,0 +1,68 @@
+# make run   : install what is missing, build, make the data set, play the show in a window
+# make test  : the same set-up, then every test
+BUILD ?= build
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# Debian packages the build and the tests need.
+PACKAGES := cmake g++ make pkg-config libsdl2-dev libxmp-dev zlib1g-dev libpng-dev \
+            libfreetype-dev fonts-dejavu-core libgtest-dev libgmock-dev \
+            xvfb xdotool x11-apps python3 imagemagick openmpt123 assimp-utils ffmpeg zip
+BENCH_PACKAGES := libbenchmark-dev libpixman-1-dev libopencv-imgproc-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+.PHONY: all deps build run test bench check-asan check-tsan fuzz clean
+
+all: build
+
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing >/dev/null; \
+	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	cd $(BUILD) && ./vyr -window
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: deps
+	$(call install_missing,$(BENCH_PACKAGES))
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVYR_BENCH=ON -DVYR_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	cd $(BUILD)-bench && ./vyr -bench
+	cd $(BUILD)-bench && for b in ./bench_*; do $$b; done
+
+check-asan: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=address
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) --timeout 1800
+
+check-tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) --timeout 1800
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	$(call install_missing,$(FUZZ_PACKAGES))
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_FUZZ=ON -DVYR_TESTS=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	cd $(BUILD)-fuzz && for f in ./fuzz_*; do \
+	  mkdir -p corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) corpus/$$(basename $$f) || exit 1; done
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
