@@ -1,0 +1,39 @@
+// vyrdata: builds the data set and inspects archives with the show's own readers.
+#include <cstdio>
+#include <cstring>
+
+#include "app/vyrdata_commands.h"
+
+namespace {
+
+void Usage(std::FILE* out) {
+    std::fputs("usage: vyrdata build DIR                      write DIR/vyr.dat and DIR/state.xm\n"
+               "       vyrdata list ARCHIVE                   entries, methods, sizes, restart points\n"
+               "       vyrdata cat ARCHIVE NAME               an entry's bytes to stdout\n"
+               "       vyrdata png ARCHIVE NAME OUT.png [W H] a .vqi or .pcx entry as a picture\n"
+               "       vyrdata info ARCHIVE NAME              a .3ds entry: objects, cameras, lights, tracks\n",
+               out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
+        !std::strcmp(argv[1], "help")) {
+        Usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    struct Command {
+        const char* name;
+        int (*run)(int, char**);
+    };
+    static const Command commands[] = {
+        {"build", vyr::VyrdataBuild}, {"list", vyr::VyrdataList}, {"cat", vyr::VyrdataCat},
+        {"png", vyr::VyrdataPng},     {"info", vyr::VyrdataInfo},
+    };
+    for (const Command& c : commands)
+        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "vyrdata: unknown command '%s'\n", argv[1]);
+    Usage(stderr);
+    return 2;
+}
