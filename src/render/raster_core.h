@@ -1,0 +1,218 @@
+// The scan-conversion core every triangle filler is built on.
+//
+// A filler is the core plus two choices: which attributes travel with the
+// vertices (and how each is stored and stepped), and what happens to the
+// pixels of one horizontal span. The core sorts the three vertices by row,
+// traces the edges into the static edge tables, cuts every row into one span,
+// clips it against FrameWidth x FrameHeight, and hands the span (its row, its
+// clipped column range, and every attribute's value at the first pixel with
+// its per-pixel step) to the filler's span functor, which is inlined.
+//
+// Attribute kinds (one template argument per attribute, in vertex order):
+//   AttrKind::Fixed - light levels, texture coordinates: the edge tables hold
+//                     value x 4096 (20.12), spans work in 8.8 (table div 16).
+//   AttrKind::Fine  - held in 20.12 in the tables AND in spans (the bump
+//                     filler's u, v, whose bump offset is a 20.12 quantity).
+//   AttrKind::Plain - inverse depth w: a plain integer in tables and spans.
+//
+// Every division truncates toward zero; the multiplications and additions
+// that trace edges wrap like 32-bit machine arithmetic, so absurd vertex
+// coordinates give absurd pictures but never undefined behaviour.
+//
+// How to write a filler (this is FillGouraud, one level per vertex):
+//
+//   void FillGouraud(Pixel565* target, const Texture& tex,
+//                    int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+//                    int32_t x2, int32_t y2, int32_t s0, int32_t s1, int32_t s2) {
+//       using Core = Raster<AttrKind::Fixed>;          // one 20.12 -> 8.8 attribute
+//       const Pixel565* ramp = tex.Ramp;
+//       const int32_t width = FrameWidth;
+//       Core::Triangle({x0, y0, {s0}}, {x1, y1, {s1}}, {x2, y2, {s2}},
+//           [&](const Core::Span& sp) {
+//               Pixel565* p = target + sp.y * width + sp.xLeft;
+//               int32_t s = sp.value[0];
+//               const int32_t ds = sp.step[0];
+//               for (int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+//                   *p++ = ramp[s >> 8];
+//                   s += ds;
+//               }
+//           });
+//   }
+//
+// A texture filler adds two Fixed attributes (u, v) and reads texel
+// TexelIndex(u, v); a depth filler puts an AttrKind::Plain attribute first.
+// The span functor is called only for non-empty spans (xLeft < xRight), with
+// 0 <= xLeft < xRight <= FrameWidth and 0 <= y < FrameHeight - 1.
+#pragma once
+
+#include <array>
+#include <utility>
+#include <cstdint>
+
+#include "core/types.h"
+#include "host/frame.h"
+
+namespace vyr {
+
+enum class AttrKind : std::uint8_t { Fixed, Fine, Plain };
+
+// Rows of the edge tables: the tallest view the core can fill. Taller views
+// are clipped to this many rows rather than written past the tables.
+constexpr std::int32_t kEdgeRows = 1024;
+// Most attributes any filler traces (the coloured-light filler: u, v, r, g, b).
+constexpr int kMaxEdgeAttrs = 6;
+
+// The edge tables: [side][row], side 0 = A (the two edges through the middle
+// vertex), side 1 = B (the long edge). Static, so no filler allocates.
+inline std::int32_t EdgeTableX[2][kEdgeRows];
+inline std::int32_t EdgeTableAttr[kMaxEdgeAttrs][2][kEdgeRows];
+
+// Texel of a 256 x 256 image at 8.8 coordinates u, v (floor of each).
+inline std::int32_t TexelIndex(std::int32_t u, std::int32_t v) {
+    return (u >> 8) + (v >> 8) * 256;
+}
+
+namespace raster_detail {
+inline std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+inline std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+// Truncating division that cannot trap (INT_MIN / -1 wraps like the rest).
+inline std::int32_t Div(std::int32_t a, std::int32_t b) {
+    if (b == -1) return WrapSub(0, a);
+    return a / b;
+}
+} // namespace raster_detail
+
+template <AttrKind... Kinds>
+struct Raster {
+    static constexpr int N = static_cast<int>(sizeof...(Kinds));
+    static_assert(N <= kMaxEdgeAttrs, "more attributes than the edge tables hold");
+    static constexpr AttrKind Kind[N > 0 ? N : 1] = {Kinds...};
+
+    struct Vertex {
+        std::int32_t x = 0, y = 0;
+        std::array<std::int32_t, N> a{};
+    };
+
+    // One clipped span: pixels xLeft .. xRight - 1 of row y. value holds every
+    // attribute at pixel xLeft (8.8, 20.12 or plain by kind), step its change
+    // per pixel.
+    struct Span {
+        std::int32_t y;
+        std::int32_t xLeft, xRight;
+        std::array<std::int32_t, N> value;
+        std::array<std::int32_t, N> step;
+    };
+
+    static std::int32_t ViewRows() {
+        return FrameHeight < kEdgeRows ? FrameHeight : kEdgeRows;
+    }
+
+    // Trace one edge from P to Q (P.y <= Q.y) into side `side`.
+    static void TraceEdge(const Vertex& P, const Vertex& Q, int side) {
+        using namespace raster_detail;
+        const std::int32_t rows = ViewRows();
+        std::int32_t end;
+        if (Q.y < rows) {
+            end = Q.y;
+        } else {
+            if (P.y >= rows) return;
+            end = rows - 1;
+        }
+        std::int32_t X = WrapMul(P.x, 4096), dX = 0;
+        std::array<std::int32_t, N> A{}, dA{};
+        for (int k = 0; k < N; ++k)
+            A[k] = Kind[k] == AttrKind::Plain ? P.a[k] : WrapMul(P.a[k], 4096);
+        const std::int32_t dy = WrapSub(Q.y, P.y);
+        if (dy != 0) {
+            dX = Div(WrapMul(WrapSub(Q.x, P.x), 4096), dy);
+            for (int k = 0; k < N; ++k) {
+                const std::int32_t d = WrapSub(Q.a[k], P.a[k]);
+                dA[k] = Div(Kind[k] == AttrKind::Plain ? d : WrapMul(d, 4096), dy);
+            }
+        }
+        std::int32_t first = P.y;
+        if (P.y < 0) {
+            if (Q.y < 0) return;
+            X = WrapSub(X, WrapMul(dX, P.y));
+            for (int k = 0; k < N; ++k) A[k] = WrapSub(A[k], WrapMul(dA[k], P.y));
+            first = 0;
+        }
+        if (dy == 0) {
+            EdgeTableX[side][first] = X;
+            for (int k = 0; k < N; ++k) EdgeTableAttr[k][side][first] = A[k];
+            return;
+        }
+        for (std::int32_t r = first; r < end; ++r) {
+            EdgeTableX[side][r] = X;
+            X = WrapAdd(X, dX);
+            for (int k = 0; k < N; ++k) {
+                EdgeTableAttr[k][side][r] = A[k];
+                A[k] = WrapAdd(A[k], dA[k]);
+            }
+        }
+    }
+
+    // Fill the triangle: the span functor sees every visible, non-empty span
+    // from the top row down.
+    template <typename SpanFn>
+    static void Triangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span) {
+        using namespace raster_detail;
+        if (p0.y > p1.y) std::swap(p0, p1);
+        if (p1.y > p2.y) std::swap(p1, p2);
+        if (p0.y > p1.y) std::swap(p0, p1);
+        const std::int32_t rows = ViewRows();
+        if (p2.y < 0 || p0.y >= rows) return;
+
+        TraceEdge(p0, p1, 0);
+        TraceEdge(p1, p2, 0);
+        TraceEdge(p0, p2, 1);
+
+        const std::int32_t top = p0.y < 0 ? 0 : p0.y;
+        const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
+        const std::int32_t width = FrameWidth;
+        Span sp;
+        for (std::int32_t r = top; r < bottom; ++r) {
+            const std::int32_t xA = EdgeTableX[0][r] / 4096;
+            const std::int32_t xB = EdgeTableX[1][r] / 4096;
+            if (xA == xB) continue;
+            const int left = xA < xB ? 0 : 1;
+            std::int32_t xLeft = left == 0 ? xA : xB;
+            std::int32_t xRight = left == 0 ? xB : xA;
+            const std::int32_t len = xRight - xLeft;
+            for (int k = 0; k < N; ++k) {
+                std::int32_t s = EdgeTableAttr[k][left][r];
+                std::int32_t e = EdgeTableAttr[k][1 - left][r];
+                if (Kind[k] == AttrKind::Fixed) {
+                    s /= 16;
+                    e /= 16;
+                }
+                sp.value[k] = s;
+                sp.step[k] = Div(WrapSub(e, s), len);
+            }
+            if (xLeft < 0) {
+                if (xRight < 0) continue;
+                for (int k = 0; k < N; ++k)
+                    sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
+                xLeft = 0;
+            }
+            if (xRight >= width) {
+                if (xLeft >= width) continue;
+                xRight = width;
+            }
+            if (xLeft == xRight) continue;
+            sp.y = r;
+            sp.xLeft = xLeft;
+            sp.xRight = xRight;
+            span(static_cast<const Span&>(sp));
+        }
+    }
+};
+
+} // namespace vyr
