@@ -1,0 +1,217 @@
+// The 3D renderer: fixed-point transform and projection with vertex lighting,
+// the depth-sorted list of visible faces, the per-face dispatch over render
+// modes, the texture and depth span fillers, and the shadow map of the
+// spotlight scene. Flat and Gouraud fillers live in render/fill_basic.h.
+//
+// A scene draws its objects in four steps: TransformObject per object,
+// CollectVisibleFaces over the object array, DrawFace for FaceList entries
+// Count-1 down to 0 (farthest first), then its 2D overlays.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+namespace vyr {
+
+// ---------------------------------------------------------------------------
+// Fixed-point matrices (20.12)
+
+constexpr std::int32_t FarDepth = 40000;
+constexpr std::int32_t MaxLights = 11;   // lights and fog spheres beyond this are ignored
+
+// Each element times 4096, truncated toward zero.
+void ToFixedMatrix(FixedMatrix& dst, const Matrix4& m);
+// (F[4r]*x + F[4r+1]*y + F[4r+2]*z + F[4r+3]) div 4096 per row r, 32-bit
+// wrapping products and sums, division truncating toward zero.
+Vec3i ApplyFixed(const FixedMatrix& f, const Vec3i& p);
+// One row only (r = 0, 1, 2).
+std::int32_t ApplyFixedRow(const FixedMatrix& f, std::int32_t r, const Vec3i& p);
+
+// ---------------------------------------------------------------------------
+// Transform, projection and vertex lighting
+
+// Camera-space light positions of the latest TransformObject call (the bump
+// scene reads LightCam[0] right after transforming its object).
+extern Vec3i LightCam[MaxLights];
+
+// Sprite modes: 666, 667, 1000. Everything else is an ordinary mesh.
+void TransformObject(MeshObject& obj, const Camera& camera, const Light* lights,
+                     const FogLight* fogLights, std::int32_t lightCount,
+                     std::int32_t fogLightCount, float sx, float sy, float sz,
+                     float px, float py, float pz, const Quat& q);
+
+// ---------------------------------------------------------------------------
+// Visible face list
+
+constexpr std::int32_t MaxVisibleFaces = 10001;
+
+struct FaceRef {
+    std::uint16_t ObjectIndex = 0;
+    std::uint16_t FaceIndex = 0;
+};
+
+struct VisibleFaceList {
+    std::int32_t Count = 0;
+    std::int32_t Depth[MaxVisibleFaces];
+    FaceRef Ref[MaxVisibleFaces];
+};
+
+extern VisibleFaceList FaceList;
+
+// Empties, fills and sorts FaceList (ascending depth: draw from the end).
+void CollectVisibleFaces(MeshObject* objects, std::int32_t objectCount);
+// The quicksort of the list over [lo, hi]; exposed so that tie order can be
+// checked on its own.
+void SortFaceList(VisibleFaceList& list, std::int32_t lo, std::int32_t hi);
+
+// ---------------------------------------------------------------------------
+// Render dispatch
+
+enum RenderModes : std::int32_t {
+    ModeDots = 1,
+    ModeWire = 2,
+    ModeFlat = 3,
+    ModeGouraud = 4,
+    ModeTextured = 5,
+    ModeLitTexture = 6,
+    ModeShadedTexture = 7,
+    ModeGlass = 8,
+    ModeKeyedTexture = 9,
+    ModeColourLight = 10,
+    ModeDepthTexture = 11,
+    ModeBump = 12,
+    ModeShadowDepth = 97,
+    ModeDepthAddTexture = 98,
+    ModeHalfTexture = 99,
+    ModeEnvTexture = 100,
+    ModeAddTexture = 101,
+    ModeBurnTexture = 103,
+    ModeAddGouraud = 104,
+    ModeParticleAdd = 666,
+    ModeParticleBurn = 667,
+    ModeHalo = 1000,
+};
+
+// One unsigned 16-bit entry per view pixel (row length FrameWidth), for
+// modes 11 and 98. Allocated by InitRenderer; whoever uses those modes
+// clears it (DepthBufferEntries entries).
+constexpr std::int32_t DepthBufferEntries = 640 * 480;
+extern std::uint16_t* DepthBuffer;
+
+// Module start-up: the depth buffer and the shadow map. Idempotent.
+void InitRenderer();
+
+// Draws one collected face of obj. Mode 97 ignores target and draws into
+// the ShadowMap (FrameWidth = FrameHeight = 256 during the shadow pass).
+void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex);
+
+// ---------------------------------------------------------------------------
+// Texture fillers. Vertices in the caller's order; u, v are texels 0..255.
+// Coordinates outside that range never read outside the texture: each
+// texel coordinate wraps modulo 256 (the texture tiles), which leaves every
+// in-range result unchanged.
+
+void FillTexture(Pixel565* target, const Texture& tex,
+                 std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                 std::int32_t x2, std::int32_t y2,
+                 std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                 std::int32_t u2, std::int32_t v2);
+void FillHalfTexture(Pixel565* target, const Texture& tex,
+                     std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2);
+void FillAddTexture(Pixel565* target, const Texture& tex,
+                    std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                    std::int32_t x2, std::int32_t y2,
+                    std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                    std::int32_t u2, std::int32_t v2);
+void FillBurnTexture(Pixel565* target, const Texture& tex,
+                     std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2);
+void FillKeyedTexture(Pixel565* target, const Texture& tex,
+                      std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                      std::int32_t x2, std::int32_t y2,
+                      std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                      std::int32_t u2, std::int32_t v2);
+void FillLitTexture(Pixel565* target, const Texture& tex,
+                    std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                    std::int32_t x2, std::int32_t y2,
+                    std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                    std::int32_t u2, std::int32_t v2, std::int32_t level);
+void FillShadedTexture(Pixel565* target, const Texture& tex,
+                       std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                       std::int32_t x2, std::int32_t y2,
+                       std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                       std::int32_t u2, std::int32_t v2,
+                       std::int32_t s0, std::int32_t s1, std::int32_t s2);
+void FillColourLight(Pixel565* target, const Texture& tex,
+                     std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2,
+                     std::int32_t r0, std::int32_t r1, std::int32_t r2,
+                     std::int32_t g0, std::int32_t g1, std::int32_t g2,
+                     std::int32_t b0, std::int32_t b1, std::int32_t b2);
+// bumpU, bumpV: texel offsets with 12 fraction bits.
+void FillBump(Pixel565* target, const Texture& tex,
+              std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+              std::int32_t x2, std::int32_t y2,
+              std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+              std::int32_t u2, std::int32_t v2,
+              std::int32_t s0, std::int32_t s1, std::int32_t s2,
+              std::int32_t bumpU, std::int32_t bumpV);
+
+// ---------------------------------------------------------------------------
+// Shadow map and depth fillers
+
+constexpr std::int32_t ShadowMapSize = 256;
+// 256 x 256 inverse depths (w shr 16) seen from the light, 0 = no caster.
+extern std::uint16_t* ShadowMap;
+void InitShadowMap();
+
+// Light-space x, y and w = 2147483647 div (light z + 8); writes the maximum
+// depth value into ShadowMap, row length FrameWidth, clipped to the view.
+void FillShadowDepth(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2,
+                     std::int32_t w0, std::int32_t w1, std::int32_t w2);
+// Adds envTex's light pattern where the face is the surface nearest to the
+// light. u, v are ShadowMap coordinates; samples outside the 256 x 256 grid
+// are clamped to it. Levels above 128 are cut to 128.
+void FillShadowLight(Pixel565* target, const Texture& envTex,
+                     std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2,
+                     std::int32_t w0, std::int32_t w1, std::int32_t w2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2,
+                     std::int32_t s0, std::int32_t s1, std::int32_t s2);
+// Depth-tested against DepthBuffer (w = 2147483647 div z).
+void FillDepthTexture(Pixel565* target, const Texture& tex,
+                      std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                      std::int32_t x2, std::int32_t y2,
+                      std::int32_t w0, std::int32_t w1, std::int32_t w2,
+                      std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                      std::int32_t u2, std::int32_t v2);
+void FillDepthAddTexture(Pixel565* target, const Texture& tex,
+                         std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                         std::int32_t x2, std::int32_t y2,
+                         std::int32_t w0, std::int32_t w1, std::int32_t w2,
+                         std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                         std::int32_t u2, std::int32_t v2);
+
+// Light-view projection: AuxVertices (ShadowMap column, row clamped to
+// 0..255; light depth) and AuxPass. Same pose arguments as TransformObject.
+void TransformAuxObject(MeshObject& obj, const Camera& lightCamera, float sx, float sy,
+                        float sz, float px, float py, float pz, const Quat& q);
+// Fills and sorts FaceList with the shadow casters (AuxPass objects).
+void CollectAuxFaces(MeshObject* objects, std::int32_t objectCount);
+// Reshapes a fan object (BuildFanObject) into the cone of light, reading the
+// ShadowMap filled this frame. Shade[0] holds the depth parameter.
+void BuildLightCone(MeshObject& cone, const Camera& lightCamera);
+// ScreenVertices of an object whose vertices are in world space.
+void ProjectWithCamera(MeshObject& obj, const Camera& camera);
+
+} // namespace vyr

@@ -1,0 +1,334 @@
+// Object transform, projection and vertex lighting. Matrices are built in
+// float32 once per object; every vertex then goes through 20.12 fixed point.
+#include <cmath>
+#include <cstdlib>
+
+#include "core/shared_state.h"
+#include "host/frame.h"
+#include "render/fixed_arith.h"
+#include "render/render.h"
+#include "world/vecmath.h"
+
+namespace vyr {
+
+using detail::WAdd;
+using detail::WDiv;
+using detail::WMul;
+using detail::WSub;
+
+Vec3i LightCam[MaxLights];
+
+namespace {
+Vec3i FogCam[MaxLights];
+float FogC[MaxLights];
+} // namespace
+
+void ToFixedMatrix(FixedMatrix& dst, const Matrix4& m) {
+    for (int k = 0; k < 16; ++k) {
+        // Truncation toward zero is the C++ conversion; values beyond the
+        // int32 range would be undefined, so they saturate instead.
+        const float v = m.m[k] * 4096.0f;
+        if (v >= 2147483647.0f) dst.m[k] = 2147483647;
+        else if (v <= -2147483648.0f) dst.m[k] = -2147483647 - 1;
+        else if (v != v) dst.m[k] = 0;
+        else dst.m[k] = static_cast<std::int32_t>(v);
+    }
+}
+
+std::int32_t ApplyFixedRow(const FixedMatrix& f, std::int32_t r, const Vec3i& p) {
+    const std::int32_t* row = f.m + 4 * r;
+    const std::int32_t sum =
+        WAdd(WAdd(WAdd(WMul(row[0], p.x), WMul(row[1], p.y)), WMul(row[2], p.z)), row[3]);
+    return sum / 4096;
+}
+
+Vec3i ApplyFixed(const FixedMatrix& f, const Vec3i& p) {
+    return Vec3i{ApplyFixedRow(f, 0, p), ApplyFixedRow(f, 1, p), ApplyFixedRow(f, 2, p)};
+}
+
+namespace {
+
+void ViewMatrix(Matrix4& v, const Camera& camera) {
+    Matrix4 t;
+    TranslationMatrix(t, Vec3{-camera.Position.x, -camera.Position.y, -camera.Position.z});
+    MatMul(v, t, camera.Matrix);
+}
+
+// camera.Matrix . T(p - eye) . Q . S . LocalMatrix . T(-Origin), with the
+// eye of the given camera; shared with the light-view transform.
+void ObjectMatrix(Matrix4& m, const MeshObject& obj, const Camera& camera, float sx, float sy,
+                  float sz, float px, float py, float pz, const Quat& q) {
+    Matrix4 t;
+    TranslationMatrix(m, Vec3{-obj.Origin.x, -obj.Origin.y, -obj.Origin.z});
+    MatMul(m, m, obj.LocalMatrix);
+    ScaleMatrix(t, Vec3{sx, sy, sz});
+    MatMul(m, m, t);
+    QuatToMatrix(t, q);
+    MatMul(m, m, t);
+    TranslationMatrix(t, Vec3{px - camera.Position.x, py - camera.Position.y, pz - camera.Position.z});
+    MatMul(m, m, t);
+    MatMul(m, m, camera.Matrix);
+}
+
+} // namespace
+
+// Declared for the light-view transform in shadow.cpp.
+void BuildObjectMatrix(Matrix4& m, const MeshObject& obj, const Camera& camera, float sx,
+                       float sy, float sz, float px, float py, float pz, const Quat& q) {
+    ObjectMatrix(m, obj, camera, sx, sy, sz, px, py, pz, q);
+}
+
+// True when every corner lies behind the eye, beyond one side of the view,
+// or beyond the far depth.
+bool BoxRejected(const MeshObject& obj, const FixedMatrix& f, std::int32_t focalX,
+                 std::int32_t focalY, std::int32_t cx, std::int32_t cy) {
+    int behind = 0, left = 0, right = 0, above = 0, below = 0, far = 0;
+    for (const Vec3i& c : obj.BoxCorners) {
+        const Vec3i p = ApplyFixed(f, c);
+        if (p.z <= 0) {
+            ++behind;
+            continue;
+        }
+        const std::int32_t X = WAdd(WMul(focalX, p.x) / p.z, cx);
+        const std::int32_t Y = WAdd(WMul(focalY, p.y) / p.z, cy);
+        if (X < 0) ++left;
+        if (X >= FrameWidth) ++right;
+        if (Y < 0) ++above;
+        if (Y >= FrameHeight) ++below;
+        if (p.z > FarDepth && !obj.NoFarCull) ++far;
+    }
+    return behind == 8 || left == 8 || right == 8 || above == 8 || below == 8 || far == 8;
+}
+
+namespace {
+
+void TransformSprites(MeshObject& obj, const Camera& camera, std::int32_t cx, std::int32_t cy) {
+    Matrix4 v;
+    ViewMatrix(v, camera);
+    FixedMatrix fv;
+    ToFixedMatrix(fv, v);
+    if (obj.BoxCull && obj.RenderMode != ModeHalo &&
+        BoxRejected(obj, fv, camera.FocalX, camera.FocalY, cx, cy)) {
+        obj.Visible = 0;
+        return;
+    }
+    obj.Visible = 1;
+    const std::int32_t n = obj.VertexCount;
+    ScreenVertex* sv = obj.ScreenVertices;
+    const std::int32_t* shade = obj.Shade;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const Vec3i p = ApplyFixed(fv, obj.Vertices[i]);
+        sv[i].z = p.z;
+        if (p.z <= 0) {
+            sv[i + 3 * n].z = 0;
+            continue;
+        }
+        std::int32_t s;
+        if (obj.RenderMode == ModeHalo) {
+            // A zero divisor would trap; such a halo is simply drawn at its
+            // maximum size.
+            s = shade[0] != 0 ? WDiv(p.z, shade[0]) : shade[1];
+            if (shade[1] < s) s = shade[1];
+        } else {
+            s = WMul(shade[i], shade[n]) / p.z;
+        }
+        const std::int32_t h = s / 2;
+        const std::int32_t x0 = WSub(WAdd(WMul(camera.FocalX, p.x) / p.z, cx), h);
+        const std::int32_t y0 = WAdd(WAdd(WMul(camera.FocalY, p.y) / p.z, cy), h);
+        sv[i] = ScreenVertex{x0, y0, p.z};
+        sv[i + n] = ScreenVertex{WAdd(x0, s), y0, p.z};
+        sv[i + 2 * n] = ScreenVertex{x0, WSub(y0, s), p.z};
+        sv[i + 3 * n] = ScreenVertex{WAdd(x0, s), WSub(y0, s), p.z};
+    }
+}
+
+std::int32_t Clamp255(std::int32_t v) { return v > 255 ? 255 : v; }
+
+// Length of glowing fog volume in front of the vertex, in levels.
+std::int32_t FogAmount(const Vec3i& p, const FogLight* fogLights, std::int32_t count) {
+    std::int32_t acc = 0;
+    const float A = static_cast<float>(WAdd(WAdd(WMul(p.x, p.x), WMul(p.y, p.y)), WMul(p.z, p.z)));
+    for (std::int32_t k = 0; k < count; ++k) {
+        const Vec3i& L = FogCam[k];
+        const float B = static_cast<float>(
+            WMul(2, WAdd(WAdd(WMul(L.x, p.x), WMul(L.y, p.y)), WMul(L.z, p.z))));
+        const float D = B * B - FogC[k] * A;
+        if (!(D > 0.0f)) continue;
+        const float s = std::sqrt(D);
+        const float k2 = 0.5f / A;
+        const float t1 = (B + s) * k2;
+        const float t0 = (B - s) * k2;
+        const float tNear = t0 < t1 ? t0 : t1;
+        const float tFar = t0 < t1 ? t1 : t0;
+        if (tFar <= 0.0f) continue;
+        const std::int32_t divisor = fogLights[k].Divisor;
+        // A zero divisor would trap; such a sphere adds nothing.
+        if (divisor == 0) continue;
+        const float z = static_cast<float>(p.z);
+        const std::int32_t zNear = tNear <= 0.0f ? 0 : static_cast<std::int32_t>(z * tNear);
+        if (tFar < 1.0f) {
+            const std::int32_t zFar = static_cast<std::int32_t>(z * tFar);
+            acc = WAdd(acc, WDiv(std::abs(WSub(zFar, zNear)), divisor));
+        } else if (tNear < 1.0f) {
+            acc = WAdd(acc, WDiv(std::abs(WSub(p.z, zNear)), divisor));
+        }
+    }
+    return Clamp255(acc);
+}
+
+// One light's diffuse term g = ((N.d) * 512) div (d.d); dd == 0 is a light
+// sitting on the vertex.
+struct LightTerm {
+    bool OnVertex;
+    std::int32_t G;
+};
+
+LightTerm LightAt(const Vec3i& p, const Vec3i& n, const Vec3i& light) {
+    const Vec3i d{WSub(p.x, light.x), WSub(p.y, light.y), WSub(p.z, light.z)};
+    const std::int32_t dd = WAdd(WAdd(WMul(d.x, d.x), WMul(d.y, d.y)), WMul(d.z, d.z));
+    if (dd == 0) return {true, 0};
+    const std::int32_t nd = WAdd(WAdd(WMul(n.x, d.x), WMul(n.y, d.y)), WMul(n.z, d.z));
+    return {false, WDiv(WMul(nd, 512), dd)};
+}
+
+std::int32_t Contribution(std::int32_t weight, std::int32_t g) {
+    return WMul(WSub(0, weight), g) / 512;
+}
+
+void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
+                   const FogLight* fogLights, std::int32_t lightCount, std::int32_t fogLightCount,
+                   float sx, float sy, float sz, float px, float py, float pz, const Quat& q,
+                   std::int32_t cx, std::int32_t cy) {
+    Matrix4 m;
+    ObjectMatrix(m, obj, camera, sx, sy, sz, px, py, pz, q);
+    FixedMatrix fm;
+    ToFixedMatrix(fm, m);
+    if (obj.BoxCull && BoxRejected(obj, fm, camera.FocalX, camera.FocalY, cx, cy)) {
+        obj.Visible = 0;
+        return;
+    }
+    obj.Visible = 1;
+
+    // Lighting set-up: lights and fog spheres into camera space once per object.
+    if (lightCount > MaxLights) lightCount = MaxLights;
+    if (fogLightCount > MaxLights) fogLightCount = MaxLights;
+    if (lightCount < 0) lightCount = 0;
+    if (fogLightCount < 0) fogLightCount = 0;
+    const bool lit = obj.Lit != 0;
+    const bool fog = obj.FogLit != 0 && fogLightCount >= 1;
+    const bool env = obj.EnvMapped != 0 || obj.RenderMode == ModeEnvTexture;
+    const bool coloured = obj.RenderMode == ModeColourLight;
+
+    FixedMatrix fv, fe, fn;
+    if ((lit && lightCount >= 1) || fog) {
+        Matrix4 v;
+        ViewMatrix(v, camera);
+        ToFixedMatrix(fv, v);
+    }
+    if (lit && lightCount >= 1) {
+        for (std::int32_t k = 0; k < lightCount; ++k)
+            LightCam[k] = ApplyFixed(fv, Vec3i{lights[k].X, lights[k].Y, lights[k].Z});
+    }
+    if (fog) {
+        for (std::int32_t k = 0; k < fogLightCount; ++k) {
+            const FogLight& f = fogLights[k];
+            const Vec3i c = ApplyFixed(fv, Vec3i{f.X, f.Y, f.Z});
+            FogCam[k] = c;
+            const std::int32_t cc = WAdd(WAdd(WMul(c.x, c.x), WMul(c.y, c.y)), WMul(c.z, c.z));
+            FogC[k] = static_cast<float>(WMul(4, WSub(cc, WMul(f.Radius, f.Radius))));
+        }
+    }
+    if (env || lit || obj.RenderMode == ModeBump) {
+        Matrix4 r;
+        QuatToMatrix(r, q);
+        Matrix4 e;
+        MatMul(e, r, camera.Matrix);
+        ToFixedMatrix(fe, e);
+        Matrix4 nm;
+        MatMul(nm, obj.LocalMatrix, r);
+        MatMul(nm, nm, camera.Matrix);
+        ToFixedMatrix(fn, nm);
+    }
+    if (obj.RenderMode == ModeBump) {
+        obj.BumpAxisUCam = ApplyFixed(fn, obj.BumpAxisU);
+        NormalizeFixed(obj.BumpAxisUCam);
+        obj.BumpAxisVCam = ApplyFixed(fn, obj.BumpAxisV);
+        NormalizeFixed(obj.BumpAxisVCam);
+    }
+
+    const std::int32_t ambient = Relaxed(AmbientLevel);
+    const std::int32_t ambientR = Relaxed(AmbientRed);
+    const std::int32_t ambientG = Relaxed(AmbientGreen);
+    const std::int32_t ambientB = Relaxed(AmbientBlue);
+
+    for (std::int32_t i = 0; i < obj.VertexCount; ++i) {
+        const Vec3i p = ApplyFixed(fm, obj.Vertices[i]);
+        obj.ScreenVertices[i].z = p.z;
+        obj.CameraVertices[i] = p;
+        if (p.z <= 0) continue;
+        obj.ScreenVertices[i].x = WAdd(WMul(camera.FocalX, p.x) / p.z, cx);
+        obj.ScreenVertices[i].y = WAdd(WMul(camera.FocalY, p.y) / p.z, cy);
+
+        if (env) {
+            const Vec3i& n = obj.VertexNormals[i];
+            obj.EnvCoords[i] = TexCoord{WAdd(ApplyFixedRow(fe, 0, n), 128),
+                                        WAdd(ApplyFixedRow(fe, 1, n), 128)};
+        }
+        if (fog) obj.FogShade[i] = FogAmount(p, fogLights, fogLightCount);
+        if (lit) {
+            const Vec3i n = ApplyFixed(fn, obj.VertexNormals[i]);
+            obj.CameraNormals[i] = n;
+            if (!coloured) {
+                std::int32_t acc = ambient;
+                for (std::int32_t k = 0; k < lightCount; ++k) {
+                    const LightTerm t = LightAt(p, n, LightCam[k]);
+                    if (t.OnVertex) {
+                        acc = WAdd(acc, 255);
+                        continue;
+                    }
+                    const std::int32_t c = Contribution(lights[k].Intensity, t.G);
+                    if (c > 0) acc = WAdd(acc, c);
+                }
+                obj.Shade[i] = Clamp255(acc);
+            } else {
+                std::int32_t r = ambientR, g = ambientG, b = ambientB;
+                for (std::int32_t k = 0; k < lightCount; ++k) {
+                    const LightTerm t = LightAt(p, n, LightCam[k]);
+                    if (t.OnVertex) {
+                        r = WAdd(r, 255);
+                        g = WAdd(g, 255);
+                        b = WAdd(b, 255);
+                        continue;
+                    }
+                    const std::int32_t cr = Contribution(lights[k].Red, t.G);
+                    const std::int32_t cg = Contribution(lights[k].Green, t.G);
+                    const std::int32_t cb = Contribution(lights[k].Blue, t.G);
+                    if (cr > 0) r = WAdd(r, cr);
+                    if (cg > 0) g = WAdd(g, cg);
+                    if (cb > 0) b = WAdd(b, cb);
+                }
+                obj.ShadeRed[i] = Clamp255(r);
+                obj.ShadeGreen[i] = Clamp255(g);
+                obj.ShadeBlue[i] = Clamp255(b);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void TransformObject(MeshObject& obj, const Camera& camera, const Light* lights,
+                     const FogLight* fogLights, std::int32_t lightCount,
+                     std::int32_t fogLightCount, float sx, float sy, float sz, float px,
+                     float py, float pz, const Quat& q) {
+    const std::int32_t cx = FrameWidth / 2;
+    const std::int32_t cy = FrameHeight / 2;
+    const std::int32_t mode = obj.RenderMode;
+    if (mode == ModeParticleAdd || mode == ModeParticleBurn || mode == ModeHalo)
+        TransformSprites(obj, camera, cx, cy);
+    else
+        TransformMesh(obj, camera, lights, fogLights, lightCount, fogLightCount, sx, sy, sz, px,
+                      py, pz, q, cx, cy);
+}
+
+} // namespace vyr
