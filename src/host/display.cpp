@@ -1,0 +1,276 @@
+#include "host/display.h"
+
+#include <SDL.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/frame.h"
+#include "host/frame_clock.h"
+#include "host/frame_mailbox.h"
+#include "host/options.h"
+
+namespace vyr {
+
+std::int32_t DisplayMode = 3;
+std::atomic<std::uint32_t> FramesPresented{0};
+std::atomic<std::uint32_t> FramesShown{0};
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kMaxScale = 8;
+
+SDL_Window* MainWindow = nullptr;
+SDL_Renderer* ScreenRenderer = nullptr;
+SDL_Texture* ScreenTexture = nullptr;
+Pixel565* FrameBlock = nullptr;   // the 640x480 block FrameBuffer points into
+pthread_t MainThread;
+bool ScreenSaverWasActive = false;
+char ErrorText[256] = "";
+
+// Read by the clock and sound threads.
+std::atomic<bool> DisplayReady{false};
+std::atomic<bool> DisplayClosed{false};   // the show has ended: present nothing
+std::atomic<bool> EndRequested{false};
+std::atomic<bool> WakePending{false};
+std::atomic<std::uint32_t> WakeEvent{0};  // a frame waits in the mailbox
+std::atomic<std::uint32_t> EndEvent{0};   // the show is over
+
+bool OnMainThread() { return pthread_equal(pthread_self(), MainThread) != 0; }
+
+void PushEvent(std::uint32_t type) {
+    SDL_Event ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = type;
+    SDL_PushEvent(&ev);  // thread-safe; a full queue only loses a wake-up
+}
+
+// Main thread only: upload with no conversion, scale to fit, show.
+void ShowPixels(const Pixel565* pixels) {
+    if (!pixels || !ScreenTexture) return;
+    SDL_UpdateTexture(ScreenTexture, nullptr, pixels, kWidth * 2);
+    SDL_SetRenderDrawColor(ScreenRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(ScreenRenderer);
+    SDL_RenderCopy(ScreenRenderer, ScreenTexture, nullptr, nullptr);
+    SDL_RenderPresent(ScreenRenderer);
+    FramesShown.fetch_add(1, kRelaxed);
+}
+
+void ShowLatestFrame() { ShowPixels(MailboxTake()); }
+
+// Both presentation modes end here: the frame goes into the mailbox, and the
+// main thread either shows it now (loading) or is woken to show it.
+void HandOver(const Pixel565* pixels) {
+    MailboxPut(pixels);
+    FramesPresented.fetch_add(1, kRelaxed);
+    if (OnMainThread()) {
+        ShowLatestFrame();
+        // Keep the window answering during a long load; the events stay
+        // queued for the message loop (an Escape then ends the show there).
+        SDL_PumpEvents();
+        return;
+    }
+    // One wake-up in flight is enough: the main thread takes the newest
+    // frame when it gets there. The flag is cleared before it takes.
+    if (!WakePending.exchange(true)) PushEvent(WakeEvent.load(kRelaxed));
+}
+
+int WindowScale() {
+    if (DisplayMode != 0) return 1;
+    const char* arg = OptionArgument("scale");
+    if (!arg) return 1;
+    int s = std::atoi(arg);
+    if (s < 1 || s > kMaxScale) {
+        std::fprintf(stderr, "vyr: -scale wants 1 to %d; using 1\n", kMaxScale);
+        return 1;
+    }
+    return s;
+}
+
+void EndShow() {
+    StopFrameClock();
+    DisplayClosed.store(true, kRelaxed);
+}
+
+} // namespace
+
+const char* DisplayError() { return ErrorText; }
+
+DisplayStatus InitDisplay() {
+    ClockStarted.store(false, kRelaxed);
+    FrameWidth = kWidth;
+    FrameHeight = kHeight;
+    DisplayMode = (HasOption("window") || HasOption("?") || HasOption("h") || HasOption("help")) ? 0 : 3;
+    MainThread = pthread_self();
+
+    if (!FrameBlock) {
+        FrameBlock = static_cast<Pixel565*>(std::calloc(kWidth * kHeight, sizeof(Pixel565)));
+        if (!FrameBlock) {
+            std::snprintf(ErrorText, sizeof ErrorText, "out of memory for the frame buffer");
+            return DisplayStatus::Failed;
+        }
+    }
+    FrameBuffer = FrameBlock;
+
+    // The screen saver is ours to switch off and back on, not SDL's.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::snprintf(ErrorText, sizeof ErrorText, "%s", SDL_GetError());
+        return DisplayStatus::NoDisplay;
+    }
+    std::uint32_t first = SDL_RegisterEvents(2);
+    if (first == static_cast<std::uint32_t>(-1)) first = SDL_USEREVENT;
+    WakeEvent.store(first, kRelaxed);
+    EndEvent.store(first + 1, kRelaxed);
+
+    int scale = WindowScale();
+    MainWindow = SDL_CreateWindow("Vyr", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  kWidth * scale, kHeight * scale, SDL_WINDOW_SHOWN);
+    if (!MainWindow) {
+        std::snprintf(ErrorText, sizeof ErrorText, "%s", SDL_GetError());
+        ShowMessageBox("Window Create failed", "Vyr", true);
+        SDL_Quit();
+        return DisplayStatus::Failed;
+    }
+    ScreenRenderer = SDL_CreateRenderer(MainWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!ScreenRenderer) ScreenRenderer = SDL_CreateRenderer(MainWindow, -1, SDL_RENDERER_SOFTWARE);
+    if (ScreenRenderer)
+        ScreenTexture = SDL_CreateTexture(ScreenRenderer, SDL_PIXELFORMAT_RGB565,
+                                          SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+    if (!ScreenRenderer || !ScreenTexture) {
+        std::snprintf(ErrorText, sizeof ErrorText, "%s", SDL_GetError());
+        ShowMessageBox("Window Create failed", "Vyr", true);
+        if (ScreenRenderer) SDL_DestroyRenderer(ScreenRenderer);
+        SDL_DestroyWindow(MainWindow);
+        ScreenRenderer = nullptr;
+        MainWindow = nullptr;
+        SDL_Quit();
+        return DisplayStatus::Failed;
+    }
+    // The picture keeps its 4:3 shape whatever the output size; a window
+    // at scale N shows each pixel as an N x N block.
+    SDL_RenderSetLogicalSize(ScreenRenderer, kWidth, kHeight);
+    if (DisplayMode == 0) SDL_RenderSetIntegerScale(ScreenRenderer, SDL_TRUE);
+    SDL_SetRenderDrawColor(ScreenRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(ScreenRenderer);
+    SDL_RenderPresent(ScreenRenderer);
+
+    if (DisplayMode == 3) GetDefaultDirectDraw(MainWindow, kWidth, kHeight);
+
+    ScreenSaverWasActive = SDL_IsScreenSaverEnabled() == SDL_TRUE;
+    if (ScreenSaverWasActive) SDL_DisableScreenSaver();
+    SDL_ShowCursor(SDL_DISABLE);
+
+    DisplayClosed.store(false, kRelaxed);
+    DisplayReady.store(true, kRelaxed);
+    return DisplayStatus::Ready;
+}
+
+void PresentFrame() {
+    LeaveLetterboxView();
+    if (!DisplayReady.load(kRelaxed) || DisplayClosed.load(kRelaxed)) return;
+    if (DisplayMode == 3)
+        DirectDrawBlit(FrameBuffer);
+    else
+        HandOver(FrameBuffer);
+}
+
+bool RunMessageLoop() {
+    if (!DisplayReady.load(kRelaxed)) return false;
+    const std::uint32_t wake = WakeEvent.load(kRelaxed);
+    const std::uint32_t end = EndEvent.load(kRelaxed);
+    SDL_Event ev;
+    while (!EndRequested.load(kRelaxed)) {
+        if (!SDL_WaitEvent(&ev)) {
+            std::fprintf(stderr, "vyr: waiting for events failed: %s\n", SDL_GetError());
+            EndShow();
+            return false;
+        }
+        if (ev.type == wake) {
+            WakePending.store(false);
+            ShowLatestFrame();
+        } else if (ev.type == end) {
+            break;
+        } else if (ev.type == SDL_QUIT) {
+            break;
+        } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE) {
+            break;
+        } else if (ev.type == SDL_WINDOWEVENT) {
+            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) break;
+            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                ShowPixels(MailboxLastTaken());
+        }
+    }
+    EndShow();
+    return true;
+}
+
+void PostEndOfShow() {
+    EndRequested.store(true, kRelaxed);
+    if (DisplayReady.load(kRelaxed)) PushEvent(EndEvent.load(kRelaxed));
+}
+
+void ShutdownDisplay() {
+    // The clock thread may still be inside a frame; it pushes events, so it
+    // has to be gone before the platform layer is.
+    JoinFrameClock();
+    DisplayClosed.store(true, kRelaxed);
+    if (DisplayReady.load(kRelaxed)) {
+        if (ScreenSaverWasActive) SDL_EnableScreenSaver();
+        if (DisplayMode == 3) CloseDirectDraw();
+        DisplayReady.store(false, kRelaxed);
+        SDL_DestroyTexture(ScreenTexture);
+        SDL_DestroyRenderer(ScreenRenderer);
+        SDL_DestroyWindow(MainWindow);
+        ScreenTexture = nullptr;
+        ScreenRenderer = nullptr;
+        MainWindow = nullptr;
+        SDL_Quit();
+    }
+    const char* stats = std::getenv("VYR_STATS");
+    if (stats && std::strcmp(stats, "1") == 0)
+        std::fprintf(stderr, "vyr: frames presented %u, shown %u\n",
+                     FramesPresented.load(kRelaxed), FramesShown.load(kRelaxed));
+}
+
+void ShowMessageBox(const char* text, const char* caption, bool isError) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "Vyr", text ? text : "");
+    std::fflush(stderr);
+    SDL_Window* owner = (DisplayReady.load(kRelaxed) && OnMainThread()) ? MainWindow : nullptr;
+    SDL_ShowSimpleMessageBox(isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION,
+                             caption ? caption : "Vyr", text ? text : "", owner);
+}
+
+void ShowHelpBox(const char* text) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    if (!DisplayReady.load(kRelaxed)) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Vyr", text, MainWindow);
+}
+
+void GetDefaultDirectDraw(void* window, std::int32_t width, std::int32_t height) {
+    auto* w = static_cast<SDL_Window*>(window);
+    if (!w) return;
+    // The desktop keeps its own mode; the renderer scales the picture up and
+    // pads the sides (or top and bottom) with black.
+    SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (ScreenRenderer) SDL_RenderSetLogicalSize(ScreenRenderer, width, height);
+}
+
+void DirectDrawBlit(const Pixel565* pixels) {
+    if (!DisplayReady.load(kRelaxed) || DisplayClosed.load(kRelaxed)) return;
+    HandOver(pixels);
+}
+
+void CloseDirectDraw() {
+    if (MainWindow) SDL_SetWindowFullscreen(MainWindow, 0);
+}
+
+} // namespace vyr

@@ -1,0 +1,64 @@
+// The display window and presentation: a 640x480 window (or the desktop in
+// fullscreen, picture scaled to fit with its aspect kept), the hand-over of
+// finished frames from the clock thread to the main thread, the message loop
+// and the end of the show, message boxes, screen saver and cursor.
+//
+// The platform layer is the only code of the show that talks to SDL; every
+// window call happens on the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/types.h"
+
+namespace vyr {
+
+enum class DisplayStatus {
+    Ready,      // window (or fullscreen display) open, FrameBuffer allocated
+    NoDisplay,  // no video device (no X server): nothing was opened
+    Failed,     // the window could not be created; the box has been shown
+};
+
+// 0 = window, 3 = fullscreen. Set by InitDisplay from the command line.
+extern std::int32_t DisplayMode;
+// Frames handed over by PresentFrame, and frames that reached the screen.
+extern std::atomic<std::uint32_t> FramesPresented;
+extern std::atomic<std::uint32_t> FramesShown;
+
+// Module initialisation. Needs SetCommandLine first. Allocates and clears the
+// FrameBuffer in every case (drawing code may run headless).
+DisplayStatus InitDisplay();
+// Why InitDisplay found no display (the platform's words).
+const char* DisplayError();
+
+// Leaves the letterbox view and shows the whole 640x480 frame. On the clock
+// thread the frame goes to the main thread (latest frame wins, never waits);
+// on the main thread (loading) it is shown at once.
+void PresentFrame();
+
+// The main thread's message loop: waits for events, shows handed-over frames,
+// and returns when the show ends (Escape, window closed, PostEndOfShow).
+// The clock is told to stop (not waited for). False if waiting itself failed.
+bool RunMessageLoop();
+// Ends the show from any thread (the music's closing sync).
+void PostEndOfShow();
+
+// Display shutdown: screen saver back as found, fullscreen given back, the
+// window closed. Prints the frame counts when VYR_STATS=1.
+void ShutdownDisplay();
+
+// A box with the text and caption; the text always goes to stderr as well,
+// so it is seen without a display.
+void ShowMessageBox(const char* text, const char* caption, bool isError);
+// The help box: the text on stdout, and in a box over the window if there is
+// one (caption "Vyr").
+void ShowHelpBox(const char* text);
+
+// The fullscreen presenter: takes the window over, shows a 640x480 Pixel565
+// block scaled to fit, gives the display back.
+void GetDefaultDirectDraw(void* window, std::int32_t width, std::int32_t height);
+void DirectDrawBlit(const Pixel565* pixels);
+void CloseDirectDraw();
+
+} // namespace vyr
