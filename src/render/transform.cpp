@@ -7,6 +7,7 @@
 #include "host/frame.h"
 #include "render/fixed_arith.h"
 #include "render/render.h"
+#include "render/transform_internal.h"
 #include "world/vecmath.h"
 
 namespace vyr {
@@ -46,17 +47,15 @@ Vec3i ApplyFixed(const FixedMatrix& f, const Vec3i& p) {
     return Vec3i{ApplyFixedRow(f, 0, p), ApplyFixedRow(f, 1, p), ApplyFixedRow(f, 2, p)};
 }
 
-namespace {
+namespace detail {
 
-void ViewMatrix(Matrix4& v, const Camera& camera) {
+void BuildViewMatrix(Matrix4& v, const Camera& camera) {
     Matrix4 t;
     TranslationMatrix(t, Vec3{-camera.Position.x, -camera.Position.y, -camera.Position.z});
     MatMul(v, t, camera.Matrix);
 }
 
-// camera.Matrix . T(p - eye) . Q . S . LocalMatrix . T(-Origin), with the
-// eye of the given camera; shared with the light-view transform.
-void ObjectMatrix(Matrix4& m, const MeshObject& obj, const Camera& camera, float sx, float sy,
+void BuildObjectMatrix(Matrix4& m, const MeshObject& obj, const Camera& camera, float sx, float sy,
                   float sz, float px, float py, float pz, const Quat& q) {
     Matrix4 t;
     TranslationMatrix(m, Vec3{-obj.Origin.x, -obj.Origin.y, -obj.Origin.z});
@@ -68,14 +67,6 @@ void ObjectMatrix(Matrix4& m, const MeshObject& obj, const Camera& camera, float
     TranslationMatrix(t, Vec3{px - camera.Position.x, py - camera.Position.y, pz - camera.Position.z});
     MatMul(m, m, t);
     MatMul(m, m, camera.Matrix);
-}
-
-} // namespace
-
-// Declared for the light-view transform in shadow.cpp.
-void BuildObjectMatrix(Matrix4& m, const MeshObject& obj, const Camera& camera, float sx,
-                       float sy, float sz, float px, float py, float pz, const Quat& q) {
-    ObjectMatrix(m, obj, camera, sx, sy, sz, px, py, pz, q);
 }
 
 // True when every corner lies behind the eye, beyond one side of the view,
@@ -100,11 +91,15 @@ bool BoxRejected(const MeshObject& obj, const FixedMatrix& f, std::int32_t focal
     return behind == 8 || left == 8 || right == 8 || above == 8 || below == 8 || far == 8;
 }
 
+} // namespace detail
+
 namespace {
+
+using detail::BoxRejected;
 
 void TransformSprites(MeshObject& obj, const Camera& camera, std::int32_t cx, std::int32_t cy) {
     Matrix4 v;
-    ViewMatrix(v, camera);
+    detail::BuildViewMatrix(v, camera);
     FixedMatrix fv;
     ToFixedMatrix(fv, v);
     if (obj.BoxCull && obj.RenderMode != ModeHalo &&
@@ -200,7 +195,7 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
                    float sx, float sy, float sz, float px, float py, float pz, const Quat& q,
                    std::int32_t cx, std::int32_t cy) {
     Matrix4 m;
-    ObjectMatrix(m, obj, camera, sx, sy, sz, px, py, pz, q);
+    detail::BuildObjectMatrix(m, obj, camera, sx, sy, sz, px, py, pz, q);
     FixedMatrix fm;
     ToFixedMatrix(fm, m);
     if (obj.BoxCull && BoxRejected(obj, fm, camera.FocalX, camera.FocalY, cx, cy)) {
@@ -222,7 +217,7 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
     FixedMatrix fv, fe, fn;
     if ((lit && lightCount >= 1) || fog) {
         Matrix4 v;
-        ViewMatrix(v, camera);
+        detail::BuildViewMatrix(v, camera);
         ToFixedMatrix(fv, v);
     }
     if (lit && lightCount >= 1) {

@@ -1,0 +1,212 @@
+// Affine texture fillers on the shared scan-conversion core. u and v step in
+// 8.8 (the bump filler in 20.12). Each coordinate is taken modulo 256 when the
+// texel is read, so coordinates a producer let slip outside 0..255 tile the
+// texture instead of reading past it; for in-range coordinates the address is
+// exactly (u shr 8) + 256 * (v shr 8).
+#include "fx/blend.h"
+#include "host/frame.h"
+#include "render/raster_core.h"
+#include "render/render.h"
+
+namespace vyr {
+
+namespace {
+
+using UV = Raster<AttrKind::Fixed, AttrKind::Fixed>;
+using UVS = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
+using UVRGB = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed,
+                     AttrKind::Fixed>;
+using BumpCore = Raster<AttrKind::Fine, AttrKind::Fine, AttrKind::Fixed>;
+
+inline std::uint32_t Texel(std::int32_t u, std::int32_t v) {
+    return ((static_cast<std::uint32_t>(u) >> 8) & 0xFFu) |
+           (static_cast<std::uint32_t>(v) & 0xFF00u);
+}
+
+inline std::uint32_t TexelFine(std::int32_t u, std::int32_t v) {
+    return ((static_cast<std::uint32_t>(u) >> 12) & 0xFFu) |
+           ((static_cast<std::uint32_t>(v) >> 4) & 0xFF00u);
+}
+
+// Runs pixel(p, texelIndex) over every pixel of a u, v textured triangle.
+template <typename PixelFn>
+inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
+                             std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                             std::int32_t y2, std::int32_t u0, std::int32_t v0,
+                             std::int32_t u1, std::int32_t v1, std::int32_t u2,
+                             std::int32_t v2, PixelFn pixel) {
+    const std::int32_t width = FrameWidth;
+    UV::Triangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}},
+                 [&](const UV::Span& sp) {
+                     Pixel565* p = target + sp.y * width + sp.xLeft;
+                     std::int32_t u = sp.value[0], v = sp.value[1];
+                     const std::int32_t du = sp.step[0], dv = sp.step[1];
+                     for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+                         pixel(p, Texel(u, v));
+                         ++p;
+                         u += du;
+                         v += dv;
+                     }
+                 });
+}
+
+} // namespace
+
+void FillTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                 std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                 std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                 std::int32_t u2, std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+                     [src](Pixel565* p, std::uint32_t t) { *p = src[t]; });
+}
+
+void FillHalfTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+                     [src](Pixel565* p, std::uint32_t t) { *p = HalfBlend(src[t], *p); });
+}
+
+void FillAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                    std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                    std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                    std::int32_t u2, std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    const Pixel565* add = AddTable;
+    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+                     [src, add](Pixel565* p, std::uint32_t t) {
+                         const std::uint32_t c = src[t];
+                         if (c != 0) *p = add[HalvedSum(c, *p)];
+                     });
+}
+
+void FillBurnTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    const Pixel565* burn = BurnTable;
+    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+                     [src, burn](Pixel565* p, std::uint32_t t) {
+                         *p = burn[HalvedSum(src[t], *p)];
+                     });
+}
+
+void FillKeyedTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                      std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                      std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                      std::int32_t u2, std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+                     [src](Pixel565* p, std::uint32_t t) {
+                         const Pixel565 c = src[t];
+                         if (c != 0) *p = c;
+                     });
+}
+
+void FillLitTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                    std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                    std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                    std::int32_t u2, std::int32_t v2, std::int32_t level) {
+    const std::uint8_t* idx = tex.Indices;
+    // Levels come from the dispatch as 0..255; the mask keeps a stray value
+    // inside the table.
+    const Pixel565* row = tex.ShadeTable + (static_cast<std::uint32_t>(level) & 0xFFu) * 256;
+    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+                     [idx, row](Pixel565* p, std::uint32_t t) { *p = row[idx[t]]; });
+}
+
+void FillShadedTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                       std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                       std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                       std::int32_t u2, std::int32_t v2, std::int32_t s0, std::int32_t s1,
+                       std::int32_t s2) {
+    const std::uint8_t* idx = tex.Indices;
+    const Pixel565* shade = tex.ShadeTable;
+    const std::int32_t width = FrameWidth;
+    UVS::Triangle({x0, y0, {u0, v0, s0}}, {x1, y1, {u1, v1, s1}}, {x2, y2, {u2, v2, s2}},
+                  [&](const UVS::Span& sp) {
+                      Pixel565* p = target + sp.y * width + sp.xLeft;
+                      std::int32_t u = sp.value[0], v = sp.value[1], s = sp.value[2];
+                      const std::int32_t du = sp.step[0], dv = sp.step[1], ds = sp.step[2];
+                      for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+                          *p++ = shade[((static_cast<std::uint32_t>(s) >> 8) & 0xFFu) * 256 +
+                                       idx[Texel(u, v)]];
+                          u += du;
+                          v += dv;
+                          s += ds;
+                      }
+                  });
+}
+
+void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1,
+                     std::int32_t r2, std::int32_t g0, std::int32_t g1, std::int32_t g2,
+                     std::int32_t b0, std::int32_t b1, std::int32_t b2) {
+    const std::uint8_t* idx = tex.Indices;
+    const std::uint8_t* red = tex.ChannelTables;
+    const std::uint8_t* green = red + 65536;
+    const std::uint8_t* blue = red + 2 * 65536;
+    const std::int32_t width = FrameWidth;
+    UVRGB::Triangle(
+        {x0, y0, {u0, v0, r0, g0, b0}}, {x1, y1, {u1, v1, r1, g1, b1}},
+        {x2, y2, {u2, v2, r2, g2, b2}}, [&](const UVRGB::Span& sp) {
+            Pixel565* p = target + sp.y * width + sp.xLeft;
+            std::int32_t u = sp.value[0], v = sp.value[1];
+            std::int32_t r = sp.value[2], g = sp.value[3], b = sp.value[4];
+            const std::int32_t du = sp.step[0], dv = sp.step[1];
+            const std::int32_t dr = sp.step[2], dg = sp.step[3], db = sp.step[4];
+            for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+                const std::uint32_t i = idx[Texel(u, v)];
+                const std::uint32_t cr = red[((static_cast<std::uint32_t>(r) >> 8) & 0xFFu) * 256 + i];
+                const std::uint32_t cg = green[((static_cast<std::uint32_t>(g) >> 8) & 0xFFu) * 256 + i];
+                const std::uint32_t cb = blue[((static_cast<std::uint32_t>(b) >> 8) & 0xFFu) * 256 + i];
+                *p++ = static_cast<Pixel565>((cr << 8) | (cg << 5) | cb);
+                u += du;
+                v += dv;
+                r += dr;
+                g += dg;
+                b += db;
+            }
+        });
+}
+
+void FillBump(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+              std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+              std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+              std::int32_t u2, std::int32_t v2, std::int32_t s0, std::int32_t s1,
+              std::int32_t s2, std::int32_t bumpU, std::int32_t bumpV) {
+    const std::uint8_t* idx = tex.Indices;
+    const Pixel565* shade = tex.ShadeTable;
+    const std::uint8_t* height = HeightMapOf(tex);
+    const std::int32_t width = FrameWidth;
+    BumpCore::Triangle(
+        {x0, y0, {u0, v0, s0}}, {x1, y1, {u1, v1, s1}}, {x2, y2, {u2, v2, s2}},
+        [&](const BumpCore::Span& sp) {
+            Pixel565* p = target + sp.y * width + sp.xLeft;
+            std::int32_t u = sp.value[0], v = sp.value[1], s = sp.value[2];
+            const std::int32_t du = sp.step[0], dv = sp.step[1], ds = sp.step[2];
+            for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+                const std::uint32_t t = TexelFine(u, v);
+                const std::uint32_t t2 = TexelFine(static_cast<std::int32_t>(
+                                                       static_cast<std::uint32_t>(u) + bumpU),
+                                                   static_cast<std::int32_t>(
+                                                       static_cast<std::uint32_t>(v) + bumpV));
+                std::int32_t l = s + (static_cast<std::int32_t>(height[t2]) -
+                                      static_cast<std::int32_t>(height[t])) * 128;
+                if (l < 0) l = 0;
+                if (l >= 65535) l = 65535;
+                *p++ = shade[(l >> 8) * 256 + idx[t]];
+                u += du;
+                v += dv;
+                s += ds;
+            }
+        });
+}
+
+} // namespace vyr

@@ -1,0 +1,280 @@
+// The spotlight's shadow map: depth fillers, the light-view projection, the
+// caster list and the visible cone of light.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "fx/blend.h"
+#include "host/frame.h"
+#include "render/fixed_arith.h"
+#include "render/raster_core.h"
+#include "render/render.h"
+#include "render/transform_internal.h"
+#include "world/vecmath.h"
+
+namespace vyr {
+
+using detail::WAdd;
+using detail::WMul;
+
+std::uint16_t* ShadowMap = nullptr;
+
+void InitShadowMap() {
+    if (ShadowMap == nullptr) ShadowMap = new std::uint16_t[ShadowMapSize * ShadowMapSize]();
+}
+
+namespace {
+
+using WCore = Raster<AttrKind::Plain>;
+using WUVCore = Raster<AttrKind::Plain, AttrKind::Fixed, AttrKind::Fixed>;
+using WUVSCore = Raster<AttrKind::Plain, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
+
+constexpr std::int32_t MapEntries = ShadowMapSize * ShadowMapSize;
+
+inline std::uint32_t Texel(std::int32_t u, std::int32_t v) {
+    return ((static_cast<std::uint32_t>(u) >> 8) & 0xFFu) |
+           (static_cast<std::uint32_t>(v) & 0xFF00u);
+}
+
+inline std::int32_t ClampGrid(std::int32_t c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
+
+template <typename PixelFn>
+inline void DepthTexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
+                                  std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                  std::int32_t y2, std::int32_t w0, std::int32_t w1,
+                                  std::int32_t w2, std::int32_t u0, std::int32_t v0,
+                                  std::int32_t u1, std::int32_t v1, std::int32_t u2,
+                                  std::int32_t v2, PixelFn pixel) {
+    std::uint16_t* depth = DepthBuffer;
+    if (depth == nullptr) return;
+    const std::int32_t width = FrameWidth;
+    WUVCore::Triangle({x0, y0, {w0, u0, v0}}, {x1, y1, {w1, u1, v1}}, {x2, y2, {w2, u2, v2}},
+                      [&](const WUVCore::Span& sp) {
+                          const std::int32_t first = sp.y * width + sp.xLeft;
+                          // A view larger than the buffer keeps its rows
+                          // beyond the buffer undrawn instead of writing past it.
+                          if (sp.y * width + sp.xRight > DepthBufferEntries) return;
+                          Pixel565* p = target + first;
+                          std::uint16_t* dp = depth + first;
+                          std::int32_t w = sp.value[0], u = sp.value[1], v = sp.value[2];
+                          const std::int32_t dw = sp.step[0], du = sp.step[1], dv = sp.step[2];
+                          for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+                              pixel(p, dp, static_cast<std::uint16_t>(w >> 16), Texel(u, v));
+                              ++p;
+                              ++dp;
+                              w += dw;
+                              u += du;
+                              v += dv;
+                          }
+                      });
+}
+
+} // namespace
+
+void FillShadowDepth(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2, std::int32_t w0, std::int32_t w1,
+                     std::int32_t w2) {
+    std::uint16_t* map = ShadowMap;
+    if (map == nullptr) return;
+    const std::int32_t width = FrameWidth;
+    WCore::Triangle({x0, y0, {w0}}, {x1, y1, {w1}}, {x2, y2, {w2}}, [&](const WCore::Span& sp) {
+        // The map is addressed with the view's row length; a view left larger
+        // than the map keeps whatever falls beyond it undrawn.
+        if (sp.y * width + sp.xRight > MapEntries) return;
+        std::uint16_t* e = map + sp.y * width + sp.xLeft;
+        std::int32_t w = sp.value[0];
+        const std::int32_t dw = sp.step[0];
+        for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+            const std::int32_t d = w >> 16;
+            if (d >= static_cast<std::int32_t>(*e)) *e = static_cast<std::uint16_t>(d);
+            ++e;
+            w += dw;
+        }
+    });
+}
+
+void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, std::int32_t y0,
+                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                     std::int32_t w0, std::int32_t w1, std::int32_t w2, std::int32_t u0,
+                     std::int32_t v0, std::int32_t u1, std::int32_t v1, std::int32_t u2,
+                     std::int32_t v2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+    const std::uint16_t* map = ShadowMap;
+    if (map == nullptr) return;
+    if (s0 > 128) s0 = 128;
+    if (s1 > 128) s1 = 128;
+    if (s2 > 128) s2 = 128;
+    const std::uint8_t* idx = envTex.Indices;
+    const Pixel565* shade = envTex.ShadeTable;
+    const Pixel565* add = AddTable;
+    const std::int32_t width = FrameWidth;
+    WUVSCore::Triangle(
+        {x0, y0, {w0, u0, v0, s0}}, {x1, y1, {w1, u1, v1, s1}}, {x2, y2, {w2, u2, v2, s2}},
+        [&](const WUVSCore::Span& sp) {
+            Pixel565* p = target + sp.y * width + sp.xLeft;
+            std::int32_t w = sp.value[0], u = sp.value[1], v = sp.value[2], s = sp.value[3];
+            const std::int32_t dw = sp.step[0], du = sp.step[1], dv = sp.step[2],
+                               ds = sp.step[3];
+            for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+                // Light-space samples outside the map are held to its border.
+                const std::uint32_t t = static_cast<std::uint32_t>(ClampGrid(u >> 8)) +
+                                        256u * static_cast<std::uint32_t>(ClampGrid(v >> 8));
+                const std::int32_t d = w >> 16;
+                if (d >= static_cast<std::int32_t>(map[t])) {
+                    const std::uint32_t c =
+                        shade[((static_cast<std::uint32_t>(s) >> 8) & 0xFFu) * 256 + idx[t]];
+                    if (c != 0) *p = add[HalvedSum(c, *p)];
+                }
+                ++p;
+                w += dw;
+                u += du;
+                v += dv;
+                s += ds;
+            }
+        });
+}
+
+void FillDepthTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                      std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                      std::int32_t w0, std::int32_t w1, std::int32_t w2, std::int32_t u0,
+                      std::int32_t v0, std::int32_t u1, std::int32_t v1, std::int32_t u2,
+                      std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    DepthTexturedTriangle(target, x0, y0, x1, y1, x2, y2, w0, w1, w2, u0, v0, u1, v1, u2, v2,
+                          [src](Pixel565* p, std::uint16_t* dp, std::uint16_t d, std::uint32_t t) {
+                              if (d > *dp) {
+                                  *dp = d;
+                                  *p = src[t];
+                              }
+                          });
+}
+
+void FillDepthAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                         std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                         std::int32_t w0, std::int32_t w1, std::int32_t w2, std::int32_t u0,
+                         std::int32_t v0, std::int32_t u1, std::int32_t v1, std::int32_t u2,
+                         std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    const Pixel565* add = AddTable;
+    DepthTexturedTriangle(target, x0, y0, x1, y1, x2, y2, w0, w1, w2, u0, v0, u1, v1, u2, v2,
+                          [src, add](Pixel565* p, std::uint16_t* dp, std::uint16_t d,
+                                     std::uint32_t t) {
+                              if (d >= *dp) *p = add[HalvedSum(src[t], *p)];
+                          });
+}
+
+void TransformAuxObject(MeshObject& obj, const Camera& lightCamera, float sx, float sy,
+                        float sz, float px, float py, float pz, const Quat& q) {
+    switch (obj.RenderMode) {
+    case ModeDots:
+    case ModeWire:
+    case ModeAddTexture:
+    case ModeParticleAdd:
+    case ModeParticleBurn:
+    case ModeHalo:
+        obj.AuxPass = 0;
+        return;
+    default:
+        break;
+    }
+    Matrix4 m;
+    detail::BuildObjectMatrix(m, obj, lightCamera, sx, sy, sz, px, py, pz, q);
+    FixedMatrix fm;
+    ToFixedMatrix(fm, m);
+    if (obj.BoxCull &&
+        detail::BoxRejected(obj, fm, lightCamera.FocalX, lightCamera.FocalY, 128, 128)) {
+        obj.AuxPass = 0;
+        return;
+    }
+    obj.AuxPass = 1;
+    for (std::int32_t i = 0; i < obj.VertexCount; ++i) {
+        const Vec3i p = ApplyFixed(fm, obj.Vertices[i]);
+        Vec3i& a = obj.AuxVertices[i];
+        a.z = p.z;
+        if (p.z <= 0) continue;
+        a.x = ClampGrid(WAdd(WMul(lightCamera.FocalX, p.x) / p.z, 128));
+        a.y = ClampGrid(WAdd(WMul(lightCamera.FocalY, p.y) / p.z, 128));
+    }
+}
+
+void CollectAuxFaces(MeshObject* objects, std::int32_t objectCount) {
+    VisibleFaceList& list = FaceList;
+    list.Count = 0;
+    for (std::int32_t o = 0; o < objectCount; ++o) {
+        const MeshObject& obj = objects[o];
+        if (!obj.AuxPass) continue;
+        const Vec3i* av = obj.AuxVertices;
+        for (std::int32_t f = 0; f < obj.FaceCount; ++f) {
+            const Face& face = obj.Faces[f];
+            const Vec3i& a = av[face.A];
+            const Vec3i& b = av[face.B];
+            const Vec3i& c = av[face.C];
+            if (a.z <= 0 || b.z <= 0 || c.z <= 0) continue;
+            if (!obj.NoFarCull && a.z >= FarDepth && b.z >= FarDepth && c.z >= FarDepth) continue;
+            // Coordinates are clamped to 0..255 by the light-view transform,
+            // so these sums cannot overflow.
+            const std::int32_t sumX = a.x + b.x + c.x;
+            const std::int32_t sumY = a.y + b.y + c.y;
+            if (sumX < 4 || sumX > 761 || sumY < 4 || sumY > 761) continue;
+            if (list.Count >= MaxVisibleFaces) continue;
+            list.Depth[list.Count] = WAdd(WAdd(a.z, b.z), c.z) / 3;
+            list.Ref[list.Count] =
+                FaceRef{static_cast<std::uint16_t>(o), static_cast<std::uint16_t>(f)};
+            ++list.Count;
+        }
+    }
+    if (list.Count > 0) SortFaceList(list, 0, list.Count - 1);
+}
+
+void BuildLightCone(MeshObject& cone, const Camera& lightCamera) {
+    const std::uint16_t* map = ShadowMap;
+    Matrix4 v;
+    detail::BuildViewMatrix(v, lightCamera);
+    Matrix4 w;
+    InvertRigid(w, v);
+    FixedMatrix fw;
+    ToFixedMatrix(fw, w);
+    const std::int32_t n = cone.VertexCount;
+    const std::int32_t faces = cone.FaceCount;
+    const std::int32_t P = cone.Shade[0];
+    // A zero parameter or focal length would trap; the cone then keeps its
+    // previous shape.
+    if (n < 2 || faces <= 0 || P <= 0 || lightCamera.FocalX == 0 || lightCamera.FocalY == 0)
+        return;
+    const std::int32_t full = 32767 / P;
+    for (std::int32_t k = 0; k <= n - 2; ++k) {
+        // Real division: the last rim vertex lands on the first and closes the rim.
+        const double a = 360.0 / faces * k / 180.0 * 3.14159265358979323846;
+        const std::int32_t c = static_cast<std::int32_t>(std::sin(a) * 120.0 + 128.0);
+        const std::int32_t r = static_cast<std::int32_t>(std::cos(a) * 120.0 + 128.0);
+        const std::int32_t m = map != nullptr ? map[ClampGrid(r) * 256 + ClampGrid(c)] : 0;
+        const std::int32_t z = P < m ? 32767 / m : full;
+        if (z > 0 && full > 0) cone.MapCoords[k].V = WMul(z, 255) / full;
+        cone.MapCoords[k].U = (k & 1) != 0 ? cone.MapCoords[k].V : 0;
+        const Vec3i p{WMul(c - 128, z) / lightCamera.FocalX, WMul(r - 128, z) / lightCamera.FocalY,
+                      z};
+        cone.Vertices[k] = ApplyFixed(fw, p);
+    }
+    cone.Vertices[n - 1] = Vec3i{static_cast<std::int32_t>(lightCamera.Position.x),
+                                 static_cast<std::int32_t>(lightCamera.Position.y),
+                                 static_cast<std::int32_t>(lightCamera.Position.z)};
+}
+
+void ProjectWithCamera(MeshObject& obj, const Camera& camera) {
+    Matrix4 v;
+    detail::BuildViewMatrix(v, camera);
+    FixedMatrix fv;
+    ToFixedMatrix(fv, v);
+    obj.Visible = 1;
+    const std::int32_t cx = FrameWidth / 2;
+    const std::int32_t cy = FrameHeight / 2;
+    for (std::int32_t i = 0; i < obj.VertexCount; ++i) {
+        const Vec3i p = ApplyFixed(fv, obj.Vertices[i]);
+        ScreenVertex& s = obj.ScreenVertices[i];
+        s.z = p.z;
+        if (p.z <= 0) continue;
+        s.x = WAdd(WMul(camera.FocalX, p.x) / p.z, cx);
+        s.y = WAdd(WMul(camera.FocalY, p.y) / p.z, cy);
+    }
+}
+
+} // namespace vyr
