@@ -22,4 +22,9 @@ void LoadWorld(const char* name, World& world);
 // The same reader over bytes already in memory.
 void LoadWorldFromMemory(const std::uint8_t* data, std::size_t size, World& world);
 
+// Releases every block a load allocated for the records it filled (objects'
+// arrays and tracks, the Cameras and Lights arrays) and zeroes the counts.
+// The show never calls it; tests and tools that load repeatedly do.
+void FreeWorld(World& world);
+
 } // namespace vyr

@@ -26,6 +26,11 @@ void MoveEmitter(MeshObject& obj, ParticleEmitter& e, const Vec3i& newCentre);
 // Advances every particle by `steps` ticks; steps <= 0 changes nothing.
 void StepParticles(MeshObject& obj, ParticleEmitter& e, std::int32_t steps);
 
+// Writes the eight box corners from per-axis minima and maxima in the
+// order (minX,minY,minZ), (minX,minY,maxZ), (maxX,minY,minZ), (maxX,minY,maxZ),
+// then the same four with maxY.
+void SetBoxCorners(MeshObject& obj, const Vec3i& mn, const Vec3i& mx);
+
 // Uniform integer in 0 .. n-1 from the program's generator; 0 for n <= 0.
 std::int32_t Random(std::int32_t n);
 // Restarts the generator (it starts from a fixed seed, so runs repeat).
