@@ -82,8 +82,9 @@ struct XmSyncCommand {
 
 // Reads the sync commands out of an XM file image. Every read is bounds
 // checked; a damaged or hostile file yields the syncs found before the damage.
-// Writes at most `capacity` commands, ordered by position, row, channel;
-// returns the number written. A file that is not XM yields 0.
+// Writes at most `capacity` commands (out may be null), ordered by position,
+// row, channel; returns how many there are in all. A file that is not XM 1.04
+// yields 0.
 std::int32_t ScanXmSyncs(const std::uint8_t* data, std::size_t size, XmSyncCommand* out,
                          std::int32_t capacity);
 
