@@ -1,0 +1,365 @@
+#include "fx/transitions.h"
+
+#include <cstring>
+
+#include "fx/blend.h"
+#include "host/frame.h"
+
+namespace vyr {
+
+namespace {
+
+// Eight pixels, one 16-bit lane each, fill one SSE2 register; sixteen fill
+// one AVX2 register in the functions compiled for AVX2; the one-lane form
+// serves the pixels after the last full register. The vector types are named
+// outside any template (GCC drops vector attributes of dependent types), and
+// the operations are written once over the wrapper Px<Bytes>.
+typedef std::uint16_t U16x8 __attribute__((vector_size(16)));
+typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+typedef std::int16_t I16x8 __attribute__((vector_size(16)));
+typedef std::int16_t I16x16 __attribute__((vector_size(32)));
+
+template <int Bytes>
+struct Lane;
+template <>
+struct Lane<2> {
+    using U = std::uint16_t;
+    using I = std::int16_t;
+};
+template <>
+struct Lane<16> {
+    using U = U16x8;
+    using I = I16x8;
+};
+template <>
+struct Lane<32> {
+    using U = U16x16;
+    using I = I16x16;
+};
+
+#define VYR_INLINE inline __attribute__((always_inline))
+
+template <int B>
+struct Px {
+    using T = typename Lane<B>::U;
+    static constexpr std::uint32_t Lanes = B / 2;
+    T v;
+};
+
+template <int B>
+VYR_INLINE Px<B> Make(auto x) {
+    return {static_cast<typename Px<B>::T>(x)};
+}
+template <int B>
+VYR_INLINE Px<B> operator+(Px<B> a, Px<B> b) { return Make<B>(a.v + b.v); }
+template <int B>
+VYR_INLINE Px<B> operator-(Px<B> a, Px<B> b) { return Make<B>(a.v - b.v); }
+template <int B>
+VYR_INLINE Px<B> operator+(Px<B> a, std::uint16_t k) { return Make<B>(a.v + k); }
+template <int B>
+VYR_INLINE Px<B> operator-(Px<B> a, std::uint16_t k) { return Make<B>(a.v - k); }
+template <int B>
+VYR_INLINE Px<B> operator*(Px<B> a, std::uint16_t k) { return Make<B>(a.v * k); }
+template <int B>
+VYR_INLINE Px<B> operator&(Px<B> a, std::uint16_t k) { return Make<B>(a.v & k); }
+template <int B>
+VYR_INLINE Px<B> operator|(Px<B> a, Px<B> b) { return Make<B>(a.v | b.v); }
+template <int B>
+VYR_INLINE Px<B> operator>>(Px<B> a, int s) { return Make<B>(a.v >> s); }
+template <int B>
+VYR_INLINE Px<B> operator<<(Px<B> a, int s) { return Make<B>(a.v << s); }
+template <int B>
+VYR_INLINE Px<B> Min(Px<B> a, std::uint16_t k) {
+    const typename Px<B>::T m = a.v - a.v + k;
+    return Make<B>(a.v < m ? a.v : m);
+}
+template <int B>
+VYR_INLINE Px<B> Load(const Pixel565* p) {
+    Px<B> x;
+    std::memcpy(&x.v, p, B);
+    return x;
+}
+template <int B>
+VYR_INLINE void Store(Pixel565* p, Px<B> x) { std::memcpy(p, &x.v, B); }
+template <int B>
+VYR_INLINE Px<B> Red(Px<B> p) { return p >> 11; }
+template <int B>
+VYR_INLINE Px<B> Green(Px<B> p) { return (p >> 5) & 63; }
+template <int B>
+VYR_INLINE Px<B> Blue(Px<B> p) { return p & 31; }
+template <int B>
+VYR_INLINE Px<B> Pack(Px<B> r, Px<B> g, Px<B> b) { return (r << 11) | ((g & 63) << 5) | (b & 31); }
+
+// Per-pixel arithmetic in unsigned 16-bit lanes; the same expressions serve
+// one lane or a register of them.
+struct CrossFadeBiased {
+    std::uint16_t level;
+    template <int B>
+    VYR_INLINE Px<B> operator()(Px<B> p, Px<B> q) const {
+        const std::uint16_t L = level, bias = static_cast<std::uint16_t>(level >> 2);
+        auto mix = [&](Px<B> a, Px<B> b) { return a + ((((b - a) + 64) * L) >> 8) - bias; };
+        return Pack(mix(Red(p), Red(q)), mix(Green(p), Green(q)), mix(Blue(p), Blue(q)));
+    }
+};
+
+struct AddSat {
+    template <int B>
+    VYR_INLINE Px<B> operator()(Px<B> a, Px<B> b) const {
+        return Pack(Min(Red(a) + Red(b), 31), Min(Green(a) + Green(b), 63),
+                    Min(Blue(a) + Blue(b), 31));
+    }
+};
+
+struct FadeAddOp {
+    std::uint16_t level;
+    template <int B>
+    VYR_INLINE Px<B> operator()(Px<B> base, Px<B> src) const {
+        const std::uint16_t L = level;
+        const Px<B> r = (Red(src) * L) >> 8, g = (Green(src) * L) >> 8, b = (Blue(src) * L) >> 8;
+        return Pack(Min(Red(base) + r, 31), Min(Green(base) + g, 63), Min(Blue(base) + b, 31));
+    }
+};
+
+// dst[i] = op(a[i], b[i]) for pixels 0 .. n - 1. Each block is loaded whole
+// before it is stored, so dst may be a or b itself.
+template <int Bytes, class Op>
+VYR_INLINE void RunBinary(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n,
+                          Op op) {
+    constexpr std::uint32_t lanes = Px<Bytes>::Lanes;
+    std::uint32_t i = 0;
+    for (; i + lanes <= n; i += lanes) Store(dst + i, op(Load<Bytes>(a + i), Load<Bytes>(b + i)));
+    for (; i < n; ++i) dst[i] = op(Px<2>{a[i]}, Px<2>{b[i]}).v;
+}
+
+template <class Op>
+void RunPlain(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n, Op op) {
+    RunBinary<16>(dst, a, b, n, op);
+}
+
+template <class Op>
+__attribute__((target("avx2"))) void RunAvx2(Pixel565* dst, const Pixel565* a,
+                                             const Pixel565* b, std::uint32_t n, Op op) {
+    RunBinary<32>(dst, a, b, n, op);
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+template <class Op>
+void Run(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n, Op op) {
+    if (HaveAvx2())
+        RunAvx2(dst, a, b, n, op);
+    else
+        RunPlain(dst, a, b, n, op);
+}
+
+// Pixels covered by the four-pixel operations: whole groups of four.
+inline std::uint32_t GroupPixels(std::uint32_t byteCount) { return (byteCount / 8) * 4; }
+
+void CrossFadeExact(Pixel565* dst, const Pixel565* first, const Pixel565* second,
+                    std::int32_t level, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t p = first[i], q = second[i];
+        auto mix = [&](std::int32_t a, std::int32_t b) { return a + (((b - a) * level) >> 8); };
+        const std::int32_t r = mix(p >> 11, q >> 11);
+        const std::int32_t g = mix((p >> 5) & 63, (q >> 5) & 63);
+        const std::int32_t b = mix(p & 31, q & 31);
+        dst[i] = static_cast<Pixel565>((r << 11) | (g << 5) | b);
+    }
+}
+
+} // namespace
+
+void CrossFade(Pixel565* dst, const Pixel565* first, const Pixel565* second, std::int32_t level,
+               std::uint32_t byteCount) {
+    if (level <= 0) {
+        if (dst != first) CopyPixels(first, dst, byteCount);
+        return;
+    }
+    if (level >= 255) {
+        if (dst != second) CopyPixels(second, dst, byteCount);
+        return;
+    }
+    if (MmxPresent)
+        Run(dst, first, second, GroupPixels(byteCount),
+            CrossFadeBiased{static_cast<std::uint16_t>(level)});
+    else
+        CrossFadeExact(dst, first, second, level, byteCount / 2);
+}
+
+void AddSaturate(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t byteCount) {
+    Run(dst, a, b, GroupPixels(byteCount), AddSat{});
+}
+
+void FadeAdd(Pixel565* dst, const Pixel565* base, const Pixel565* src, std::int32_t level,
+             std::uint32_t byteCount) {
+    if (level <= 0) {
+        if (dst != base) CopyPixels(base, dst, byteCount);
+        return;
+    }
+    if (level >= 255) {
+        AddSaturate(dst, base, src, byteCount);
+        return;
+    }
+    Run(dst, base, src, GroupPixels(byteCount), FadeAddOp{static_cast<std::uint16_t>(level)});
+}
+
+void MaskFill(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std::int32_t level,
+              std::uint32_t byteCount) {
+    if (level < 0) return;
+    const std::uint32_t n = byteCount / 2;
+    const Pixel565 c = static_cast<Pixel565>(colour);
+    if (level > 255) {
+        for (std::uint32_t i = 0; i < n; ++i) dst[i] = c;
+        return;
+    }
+    const std::uint32_t L = static_cast<std::uint32_t>(level);
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (mask[i] <= L) dst[i] = c;
+}
+
+void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
+              std::uint32_t byteCount) {
+    if (level < 0) return;
+    if (level >= 255) {
+        CopyPixels(src, dst, byteCount);
+        return;
+    }
+    const std::uint32_t n = byteCount / 2, L = static_cast<std::uint32_t>(level);
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (mask[i] <= L) dst[i] = src[i];
+}
+
+void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
+               std::uint32_t byteCount) {
+    if (level < 0) return;
+    if (level >= 255) {
+        AddSaturate(dst, dst, src, byteCount);
+        return;
+    }
+    const std::uint32_t n = byteCount / 2, L = static_cast<std::uint32_t>(level);
+    const Pixel565* add = AddTable;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (mask[i] <= L && src[i] != 0) dst[i] = add[HalvedSum(src[i], dst[i])];
+}
+
+void FlipCopy(const Pixel565* src, Pixel565* dst, std::int32_t width, std::int32_t height) {
+    if (width <= 0) return;
+    const std::uint32_t rowBytes = static_cast<std::uint32_t>(width) * 2;
+    for (std::int32_t r = 0; r < height; ++r)
+        CopyPixels(src + static_cast<std::ptrdiff_t>(r) * width,
+                   dst + static_cast<std::ptrdiff_t>(height - 1 - r) * width, rowBytes);
+}
+
+void MirrorCopy(const Pixel565* src, Pixel565* dst, std::int32_t width, std::int32_t height) {
+    if (width <= 0) return;
+    for (std::int32_t r = 0; r < height; ++r) {
+        const Pixel565* s = src + static_cast<std::ptrdiff_t>(r) * width;
+        Pixel565* d = dst + static_cast<std::ptrdiff_t>(r) * width;
+        for (std::int32_t x = 0; x < width; ++x) d[width - 1 - x] = s[x];
+    }
+}
+
+// ---- the warp ------------------------------------------------------------
+
+namespace {
+
+// Bilinear filter of one channel: arithmetic shifts.
+inline std::int32_t Lerp6(std::int32_t a, std::int32_t b, std::int32_t f) {
+    return a + (((b - a) * f) >> 6);
+}
+
+inline Pixel565 WarpPixel(const Pixel565* src, std::uint32_t sx, std::uint32_t sy) {
+    const std::int32_t width = FrameWidth;
+    const Pixel565* p = src + static_cast<std::ptrdiff_t>(sy >> 6) * width + (sx >> 6);
+    const std::int32_t fx = static_cast<std::int32_t>(sx & 63), fy = static_cast<std::int32_t>(sy & 63);
+    const std::int32_t p00 = p[0], p01 = p[1], p10 = p[640], p11 = p[641];
+    auto channel = [&](int shift, std::int32_t m) {
+        const std::int32_t a = (p00 >> shift) & m, b = (p01 >> shift) & m;
+        const std::int32_t c = (p10 >> shift) & m, d = (p11 >> shift) & m;
+        const std::int32_t top = Lerp6(a, b, fx), bottom = Lerp6(c, d, fx);
+        return Lerp6(top, bottom, fy) & m;
+    };
+    return static_cast<Pixel565>((channel(11, 31) << 11) | (channel(5, 63) << 5) | channel(0, 31));
+}
+
+void WarpPlain(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
+               std::uint32_t groups) {
+    for (std::uint32_t g = 0; g < groups; ++g, table += 8, dst += 4)
+        for (int k = 0; k < 4; ++k) dst[k] = WarpPixel(src, table[k], table[4 + k]);
+}
+
+// A register of pixels (two or four table groups) per step: the corner
+// quadruples are gathered with ordinary loads, then filtered lane-wise.
+template <int Bytes>
+VYR_INLINE void WarpVectorBody(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
+                               std::uint32_t groups) {
+    using U16 = typename Lane<Bytes>::U;
+    using I16 = typename Lane<Bytes>::I;
+    constexpr int lanes = Bytes / 2;
+    constexpr std::uint32_t step = lanes / 4;
+    const std::ptrdiff_t width = FrameWidth;
+    std::uint32_t g = 0;
+    for (; g + step <= groups; g += step, table += 8 * step, dst += lanes) {
+        alignas(32) std::int16_t c00[lanes], c01[lanes], c10[lanes], c11[lanes], fx[lanes], fy[lanes];
+        for (int j = 0; j < lanes; ++j) {
+            const std::uint16_t sx = table[(j >> 2) * 8 + (j & 3)];
+            const std::uint16_t sy = table[(j >> 2) * 8 + 4 + (j & 3)];
+            const Pixel565* p = src + (sy >> 6) * width + (sx >> 6);
+            c00[j] = static_cast<std::int16_t>(p[0]);
+            c01[j] = static_cast<std::int16_t>(p[1]);
+            c10[j] = static_cast<std::int16_t>(p[640]);
+            c11[j] = static_cast<std::int16_t>(p[641]);
+            fx[j] = static_cast<std::int16_t>(sx & 63);
+            fy[j] = static_cast<std::int16_t>(sy & 63);
+        }
+        U16 a, b, c, d;
+        I16 vfx, vfy;
+        std::memcpy(&a, c00, Bytes);
+        std::memcpy(&b, c01, Bytes);
+        std::memcpy(&c, c10, Bytes);
+        std::memcpy(&d, c11, Bytes);
+        std::memcpy(&vfx, fx, Bytes);
+        std::memcpy(&vfy, fy, Bytes);
+        // Fields are cut out of the pixel bits unsigned, then filtered signed.
+        auto channel = [&](int shift, std::uint16_t m) -> Px<Bytes> {
+            const I16 ca = (I16)((a >> shift) & m), cb = (I16)((b >> shift) & m);
+            const I16 cc = (I16)((c >> shift) & m), cd = (I16)((d >> shift) & m);
+            const I16 top = ca + (((cb - ca) * vfx) >> 6);
+            const I16 bottom = cc + (((cd - cc) * vfx) >> 6);
+            return {(U16)(top + (((bottom - top) * vfy) >> 6)) & m};
+        };
+        const U16 out = (channel(11, 31).v << 11) | (channel(5, 63).v << 5) | channel(0, 31).v;
+        std::memcpy(dst, &out, Bytes);
+    }
+    for (; g < groups; ++g, table += 8, dst += 4)
+        for (int k = 0; k < 4; ++k) dst[k] = WarpPixel(src, table[k], table[4 + k]);
+}
+
+void WarpVectorSse2(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
+                    std::uint32_t groups) {
+    WarpVectorBody<16>(dst, src, table, groups);
+}
+
+__attribute__((target("avx2"))) void WarpVectorAvx2(Pixel565* dst, const Pixel565* src,
+                                                    const std::uint16_t* table,
+                                                    std::uint32_t groups) {
+    WarpVectorBody<32>(dst, src, table, groups);
+}
+
+} // namespace
+
+void WarpImage(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
+               std::uint32_t byteCount) {
+    const std::uint32_t groups = byteCount / 8;
+    if (!MmxPresent)
+        WarpPlain(dst, src, table, groups);
+    else if (HaveAvx2())
+        WarpVectorAvx2(dst, src, table, groups);
+    else
+        WarpVectorSse2(dst, src, table, groups);
+}
+
+} // namespace vyr
