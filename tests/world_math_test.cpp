@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "world/vecmath.h"
+
+using namespace vyr;
+
+TEST(WorldMath, NormalizeFloatAndFixed) {
+    Vec3 z{0, 0, 0};
+    Normalize(z);
+    EXPECT_EQ(z.x, 0.0f); EXPECT_EQ(z.y, 0.0f); EXPECT_EQ(z.z, 0.0f);
+    Vec3 v{3, 0, 4};
+    Normalize(v);
+    // 1/5 is stored before the products: 3 * float(0.2), not 3 / 5.
+    EXPECT_EQ(v.x, 3.0f * 0.2f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 4.0f * 0.2f);
+
+    Vec3i f{3, 0, 4};
+    NormalizeFixed(f);
+    EXPECT_EQ(f.x, 2457); EXPECT_EQ(f.y, 0); EXPECT_EQ(f.z, 3276);
+    Vec3i neg{-3, 0, -4};
+    NormalizeFixed(neg); // truncation toward zero, not floor
+    EXPECT_EQ(neg.x, -2457); EXPECT_EQ(neg.z, -3276);
+    Vec3i zero{0, 0, 0};
+    NormalizeFixed(zero);
+    EXPECT_EQ(zero.x, 0); EXPECT_EQ(zero.y, 0); EXPECT_EQ(zero.z, 0);
+}
+
+TEST(WorldMath, ISqrtStopsOneAboveForSomeInputs) {
+    const struct { std::uint32_t n, r; } cases[] = {{0, 0}, {1, 1}, {8, 3}, {15, 3}, {16, 4}, {24, 4},
+                                                    {48, 7}, {63, 8}, {16777216, 4096}};
+    for (const auto& c : cases) EXPECT_EQ(ISqrt(c.n), c.r) << c.n;
+}
+
+TEST(WorldMath, MatMulAppliesFirstArgumentFirst) {
+    // C: quarter turn about Z (x -> y), as a pure rotation.
+    Matrix4 c;
+    c.m[1] = -1; c.m[4] = 1; c.m[10] = 1; c.m[15] = 1;
+    Matrix4 t;
+    TranslationMatrix(t, Vec3{10, 20, 30});
+    Matrix4 r;
+    MatMul(r, t, c);
+    EXPECT_EQ(r.m[3], -20.0f); // C * t = (-20, 10, 30)
+    EXPECT_EQ(r.m[7], 10.0f);
+    EXPECT_EQ(r.m[11], 30.0f);
+    EXPECT_EQ(r.m[1], -1.0f);
+    EXPECT_EQ(r.m[15], 1.0f);
+    // dst aliasing an operand.
+    MatMul(t, t, c);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(t.m[i], r.m[i]) << i;
+}
+
+TEST(WorldMath, InvertRigidUndoesScaledRotationAndTranslation) {
+    Matrix4 m;
+    m.m[1] = -2; m.m[4] = 2; m.m[10] = 2; m.m[15] = 1; // rotation x2
+    m.m[3] = 5; m.m[7] = -7; m.m[11] = 9;
+    Matrix4 inv, id;
+    InvertRigid(inv, m);
+    MatMul(id, m, inv);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(id.m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+}
+
+TEST(WorldMath, CameraDefaultAxesAndDegenerateViews) {
+    Camera c;
+    ResetCamera(c);
+    const float expect[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(c.Matrix.m[i], expect[i]) << i;
+    EXPECT_EQ(c.FocalX, 512);
+    EXPECT_EQ(c.Zoom, 1.0f);
+
+    c.Position = Vec3{0, 0, 500};
+    c.Target = Vec3{0, 0, 0};
+    UpdateCameraMatrix(c); // looking straight down: no right vector
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c.Matrix.m[i], 0.0f) << i;
+    EXPECT_EQ(c.Matrix.m[10], -1.0f);
+
+    c.Target = c.Position;
+    UpdateCameraMatrix(c);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(c.Matrix.m[i], 0.0f) << i;
+
+    // Zoom scales only the depth row; roll 90 uses 3.14, not pi.
+    ResetCamera(c);
+    c.Zoom = 2.0f;
+    c.Roll = 90.0f;
+    UpdateCameraMatrix(c);
+    EXPECT_EQ(c.Matrix.m[9], -2.0f);
+    const float sr = static_cast<float>(std::sin(90.0 * 3.14 / 180.0));
+    const float cr = static_cast<float>(std::cos(90.0 * 3.14 / 180.0));
+    EXPECT_EQ(c.Matrix.m[0], cr * -1.0f);
+    EXPECT_EQ(c.Matrix.m[6], sr * 0.0f + cr * -1.0f);
+    EXPECT_EQ(c.Matrix.m[4], -sr * -1.0f);
+}
+
+TEST(WorldMath, QuaternionsAndSlerp) {
+    Matrix4 m;
+    QuatToMatrix(m, Quat{1, 0, 0, 0});
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+
+    const Quat q = AxisAngleToQuat(0.7f, 0, 0, 1);
+    for (float t : {0.0f, 0.25f, 1.0f}) {
+        const Quat r = Slerp(q, q, 0, t);
+        EXPECT_FLOAT_EQ(r.w, q.w); EXPECT_FLOAT_EQ(r.z, q.z);
+    }
+    const Quat a{1, 0, 0, 0};
+    const Quat b = AxisAngleToQuat(1.5707964f, 0, 0, 1);
+    const Quat s0 = Slerp(a, b, 0, 0);
+    EXPECT_FLOAT_EQ(s0.w, 1.0f); EXPECT_NEAR(s0.z, 0.0f, 1e-7);
+    const Quat half = Slerp(a, b, 0, 0.5f);
+    EXPECT_NEAR(half.w, std::cos(0.3926991), 1e-6);
+    EXPECT_NEAR(half.z, std::sin(0.3926991), 1e-6);
+
+    // Two quarter turns about Z make a half turn; the matrix is the
+    // transposed textbook one: a quarter turn maps row 0 to (0, 1, 0).
+    const Quat hq = QuatMul(b, b);
+    EXPECT_NEAR(hq.w, 0.0f, 1e-6); EXPECT_NEAR(hq.z, 1.0f, 1e-6);
+    QuatToMatrix(m, b);
+    EXPECT_NEAR(m.m[1], 1.0f, 1e-6);
+    EXPECT_NEAR(m.m[4], -1.0f, 1e-6);
+}
