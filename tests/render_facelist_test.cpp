@@ -1,0 +1,143 @@
+// Collection of visible faces and the depth sort.
+#include <gtest/gtest.h>
+
+#include "render_fixture.h"
+
+namespace vyr {
+namespace {
+
+using test::Mesh;
+using test::ViewSize;
+
+// One object with one face whose screen corners are given directly.
+struct OneFace {
+    Mesh mesh{3, 1};
+    OneFace(ScreenVertex a, ScreenVertex b, ScreenVertex c) {
+        mesh.Screen[0] = a;
+        mesh.Screen[1] = b;
+        mesh.Screen[2] = c;
+        mesh.Faces[0] = Face{0, 1, 2, 7};
+    }
+    std::int32_t Collect() {
+        FaceList.Count = 777;
+        CollectVisibleFaces(&mesh.Obj, 1);
+        return FaceList.Count;
+    }
+};
+
+TEST(CollectVisibleFaces, AcceptanceRules) {
+    ViewSize view(640, 360);
+    struct Case {
+        const char* what;
+        ScreenVertex a, b, c;
+        std::uint8_t doubleSided, noFarCull;
+        std::int32_t count;
+    };
+    const Case cases[] = {
+        {"counter-clockwise on screen", {0, 0, 10}, {0, 10, 10}, {10, 0, 10}, 0, 0, 1},
+        {"clockwise", {0, 0, 10}, {10, 0, 10}, {0, 10, 10}, 0, 0, 0},
+        {"clockwise, double sided", {0, 0, 10}, {10, 0, 10}, {0, 10, 10}, 1, 0, 1},
+        {"degenerate (zero area)", {0, 0, 10}, {5, 5, 10}, {10, 10, 10}, 0, 0, 0},
+        {"one corner at depth 0", {0, 0, 10}, {0, 10, 0}, {10, 0, 10}, 1, 0, 0},
+        {"one corner behind", {0, 0, 10}, {0, 10, -4}, {10, 0, 10}, 1, 1, 0},
+        {"all at the far depth", {0, 0, 40000}, {0, 10, 40000}, {10, 0, 50000}, 0, 0, 0},
+        {"far, NoFarCull", {0, 0, 40000}, {0, 10, 40000}, {10, 0, 50000}, 0, 1, 1},
+        {"one corner at 39999", {0, 0, 40000}, {0, 10, 39999}, {10, 0, 40000}, 0, 0, 1},
+        {"wholly above", {0, -30, 10}, {0, -20, 10}, {10, -30, 10}, 0, 0, 0},
+        {"wholly below", {0, 360, 10}, {0, 370, 10}, {10, 360, 10}, 0, 0, 0},
+        {"wholly left", {-20, 0, 10}, {-20, 10, 10}, {-1, 0, 10}, 0, 0, 0},
+        {"wholly right", {640, 0, 10}, {640, 10, 10}, {650, 0, 10}, 0, 0, 0},
+        {"touching the last row", {0, 359, 10}, {0, 370, 10}, {10, 359, 10}, 0, 0, 1},
+        {"spanning left to right", {-100, 0, 10}, {-100, 10, 10}, {900, 0, 10}, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        OneFace f(c.a, c.b, c.c);
+        f.mesh.Obj.DoubleSided = c.doubleSided;
+        f.mesh.Obj.NoFarCull = c.noFarCull;
+        EXPECT_EQ(f.Collect(), c.count) << c.what;
+    }
+}
+
+TEST(CollectVisibleFaces, RecordsMeanDepthAndReference) {
+    ViewSize view(640, 360);
+    Mesh empty(0, 0);
+    OneFace f({0, 0, 10}, {0, 10, 11}, {10, 0, 15});
+    MeshObject objects[2] = {empty.Obj, f.mesh.Obj};
+    CollectVisibleFaces(objects, 2);
+    ASSERT_EQ(FaceList.Count, 1);
+    EXPECT_EQ(FaceList.Depth[0], 12);  // 36 div 3
+    EXPECT_EQ(FaceList.Ref[0].ObjectIndex, 1);
+    EXPECT_EQ(FaceList.Ref[0].FaceIndex, 0);
+}
+
+TEST(CollectVisibleFaces, EmptyOrRejectedWorldLeavesNothing) {
+    ViewSize view(640, 360);
+    FaceList.Count = 5;
+    CollectVisibleFaces(nullptr, 0);
+    EXPECT_EQ(FaceList.Count, 0);
+    OneFace f({0, 0, 10}, {0, 10, 10}, {10, 0, 10});
+    f.mesh.Obj.BoxCull = 1;
+    f.mesh.Obj.Visible = 0;
+    EXPECT_EQ(f.Collect(), 0);
+    f.mesh.Obj.Visible = 1;
+    EXPECT_EQ(f.Collect(), 1);
+}
+
+TEST(CollectVisibleFaces, SortsAscendingWithTheQuicksortTieOrder) {
+    ViewSize view(640, 360);
+    // Four faces whose mean depths are 5, 3, 9, 3.
+    const std::int32_t depths[4] = {5, 3, 9, 3};
+    Mesh mesh(12, 4);
+    for (int f = 0; f < 4; ++f) {
+        mesh.Screen[3 * f] = ScreenVertex{0, 0, depths[f]};
+        mesh.Screen[3 * f + 1] = ScreenVertex{0, 10, depths[f]};
+        mesh.Screen[3 * f + 2] = ScreenVertex{10, 0, depths[f]};
+        mesh.Faces[f] = Face{static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 1),
+                             static_cast<std::uint16_t>(3 * f + 2), 0};
+    }
+    CollectVisibleFaces(&mesh.Obj, 1);
+    ASSERT_EQ(FaceList.Count, 4);
+    const std::int32_t sortedDepth[4] = {3, 3, 5, 9};
+    // The partition leaves the second 3 (face 3) ahead of the first (face 1),
+    // so drawing from the end goes 9, 5, then face 1, then face 3.
+    const std::uint16_t sortedFace[4] = {3, 1, 0, 2};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(FaceList.Depth[k], sortedDepth[k]) << k;
+        EXPECT_EQ(FaceList.Ref[k].FaceIndex, sortedFace[k]) << k;
+    }
+}
+
+TEST(SortFaceList, AgreesWithAnyAscendingOrderOnLargeInput) {
+    static VisibleFaceList list;
+    list.Count = 5000;
+    std::uint32_t seed = 12345;
+    for (int k = 0; k < list.Count; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        list.Depth[k] = static_cast<std::int32_t>((seed >> 8) % 300);
+        list.Ref[k] = FaceRef{static_cast<std::uint16_t>(list.Depth[k]), static_cast<std::uint16_t>(k)};
+    }
+    SortFaceList(list, 0, list.Count - 1);
+    for (int k = 1; k < list.Count; ++k) ASSERT_LE(list.Depth[k - 1], list.Depth[k]) << k;
+    // Depth and Ref moved together.
+    for (int k = 0; k < list.Count; ++k) ASSERT_EQ(list.Ref[k].ObjectIndex, list.Depth[k]) << k;
+}
+
+TEST(CollectVisibleFaces, StopsAtTheListCapacity) {
+    ViewSize view(640, 360);
+    const int faces = MaxVisibleFaces + 50;
+    Mesh mesh(3, faces);
+    mesh.Screen[0] = ScreenVertex{0, 0, 10};
+    mesh.Screen[1] = ScreenVertex{0, 10, 10};
+    mesh.Screen[2] = ScreenVertex{10, 0, 10};
+    for (int f = 0; f < faces; ++f) mesh.Faces[f] = Face{0, 1, 2, 0};
+    CollectVisibleFaces(&mesh.Obj, 1);
+    EXPECT_EQ(FaceList.Count, MaxVisibleFaces);
+    // The faces kept are the first ones in collection order.
+    std::int32_t maxFace = 0;
+    for (int k = 0; k < FaceList.Count; ++k)
+        maxFace = std::max<std::int32_t>(maxFace, FaceList.Ref[k].FaceIndex);
+    EXPECT_EQ(maxFace, MaxVisibleFaces - 1);
+}
+
+} // namespace
+} // namespace vyr
