@@ -15,7 +15,8 @@ namespace vyr {
 // .vqi
 // ---------------------------------------------------------------------------
 // Decodes the named .vqi entry into destination. Never writes more than
-// capacityPixels pixels; decoding stops at the first packet that would not fit.
+// capacityPixels pixels: of a packet that would overflow, the part that fits
+// is written and decoding stops.
 void LoadTexture(Pixel565* destination, const char* name, std::size_t capacityPixels);
 
 // One block of size*size*2 + 512 bytes: Pixels at its start, Ramp after the
