@@ -92,12 +92,17 @@ std::int32_t ScanXmSyncs(const std::uint8_t* data, std::size_t size, XmSyncComma
                 if (*p & 0x80) {
                     mask = *p++ & 0x1F;
                 }
+                bool whole = true;
                 for (int f = 0; f < 5; ++f) {
                     if (!(mask & (1 << f))) continue;
-                    if (p >= end) break;
+                    if (p >= end) {
+                        whole = false;
+                        break;
+                    }
                     field[f] = *p++;
                 }
-                if (field[3] != kSyncEffect) continue;
+                // A cell cut off by the end of the data is not a command.
+                if (!whole || field[3] != kSyncEffect) continue;
                 if (out && found < capacity) {
                     out[found] = XmSyncCommand{static_cast<std::int32_t>(pos), row, ch, field[4]};
                 }
