@@ -1,0 +1,176 @@
+// Texture fillers: texel stepping, the pixel rules, bump lighting and the
+// treatment of coordinates outside the texture.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render_fixture.h"
+
+namespace vyr {
+namespace {
+
+using test::TestTexture;
+using test::ViewSize;
+
+constexpr std::int32_t W = 32, H = 16;
+
+struct Canvas {
+    ViewSize view{W, H};
+    std::vector<Pixel565> px;
+    explicit Canvas(Pixel565 fill = 0) : px(W * H, fill) { test::EnsureTables(); }
+    Pixel565 At(int x, int y) const { return px[y * W + x]; }
+    int Changed(Pixel565 fill) const {
+        int n = 0;
+        for (Pixel565 p : px) n += p != fill;
+        return n;
+    }
+};
+
+TEST(FillTexture, StepsTexelsAlongASpan) {
+    Canvas cv;
+    TestTexture tex;
+    for (int t = 0; t < 65536; ++t) tex.Pixels[t] = static_cast<Pixel565>(t);
+    // Row 0 spans x = 0..3 with u from 10 to 20 (8.8: 2560 to 5120, du = 640).
+    FillTexture(cv.px.data(), tex.Tex, 0, 0, 4, 0, 0, 2, 10, 7, 20, 7, 10, 7);
+    const Pixel565 expected[4] = {10 + 7 * 256, 12 + 7 * 256, 15 + 7 * 256, 17 + 7 * 256};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(cv.At(x, 0), expected[x]) << x;
+    EXPECT_EQ(cv.At(4, 0), 0);
+}
+
+TEST(FillTexture, FullTriangleStaysInsideTheImage) {
+    Canvas cv;
+    TestTexture tex;
+    for (int t = 0; t < 65536; ++t) tex.Pixels[t] = 0x1000 | static_cast<Pixel565>(t & 0xFFF);
+    FillTexture(cv.px.data(), tex.Tex, 0, 0, 31, 0, 0, 15, 0, 0, 255, 0, 0, 255);
+    EXPECT_GT(cv.Changed(0), 200);
+    EXPECT_EQ(cv.At(0, 0), tex.Pixels[0]);
+}
+
+TEST(FillTexture, OutOfRangeCoordinatesTileTheTexture) {
+    TestTexture tex;
+    for (int t = 0; t < 65536; ++t) tex.Pixels[t] = static_cast<Pixel565>(t * 7 + 1);
+    Canvas in, out;
+    FillTexture(in.px.data(), tex.Tex, 0, 0, 31, 3, 5, 15, 10, 20, 200, 40, 60, 250);
+    // The same triangle shifted by whole texture widths in u and v.
+    FillTexture(out.px.data(), tex.Tex, 0, 0, 31, 3, 5, 15, 10 + 256, 20 + 512, 200 + 256,
+                40 + 512, 60 + 256, 250 + 512);
+    EXPECT_EQ(in.px, out.px);
+    EXPECT_GT(in.Changed(0), 100);
+    // Negative coordinates read texels of the image too (every texel of this
+    // texture is the same colour; anything else came from outside it).
+    std::fill(tex.Pixels.begin(), tex.Pixels.end(), 0x1111);
+    Canvas neg;
+    FillTexture(neg.px.data(), tex.Tex, 0, 0, 31, 3, 5, 15, -3000, -20, 200, -900, -60, 250);
+    for (Pixel565 p : neg.px) ASSERT_TRUE(p == 0 || p == 0x1111);
+    EXPECT_GT(neg.Changed(0), 100);
+}
+
+TEST(TextureFillers, PixelRules) {
+    TestTexture tex;
+    struct Case {
+        const char* what;
+        decltype(&FillTexture) fill;
+        Pixel565 texel, target, result;
+    };
+    const Case cases[] = {
+        {"add: black texel leaves the target", &FillAddTexture, 0x0000, 0x1234, 0x1234},
+        {"add: lowest bits dropped", &FillAddTexture, 0x0821, 0x0000, 0x0000},
+        {"add: saturates red", &FillAddTexture, 0xF800, 0xF800, 0xF800},
+        {"keyed: 0 is transparent", &FillKeyedTexture, 0x0000, 0xABCD, 0xABCD},
+        {"keyed: near black is drawn", &FillKeyedTexture, 0x0001, 0xABCD, 0x0001},
+        {"half: white over white", &FillHalfTexture, 0xFFFF, 0xFFFF, 0xF7DE},
+        {"half: black over white", &FillHalfTexture, 0x0000, 0xFFFF, 0x7BEF},
+        {"burn: white over white", &FillBurnTexture, 0xFFFF, 0xFFFF, BurnTable[HalvedSum(0xFFFF, 0xFFFF)]},
+        {"opaque", &FillTexture, 0x5555, 0xABCD, 0x5555},
+    };
+    for (const Case& c : cases) {
+        Canvas cv(c.target);
+        std::fill(tex.Pixels.begin(), tex.Pixels.end(), c.texel);
+        c.fill(cv.px.data(), tex.Tex, 0, 0, 20, 0, 0, 10, 0, 0, 255, 0, 0, 255);
+        EXPECT_EQ(cv.At(2, 2), c.result) << c.what;
+        EXPECT_EQ(cv.At(30, 14), c.target) << c.what << ": outside the face";
+    }
+}
+
+TEST(TextureFillers, IndexedLighting) {
+    TestTexture tex;
+    for (int l = 0; l < 256; ++l)
+        for (int i = 0; i < 256; ++i) tex.Shade[l * 256 + i] = static_cast<Pixel565>(l * 256 + i);
+    std::fill(tex.Indices.begin(), tex.Indices.end(), 9);
+    {
+        Canvas cv;
+        FillLitTexture(cv.px.data(), tex.Tex, 0, 0, 20, 0, 0, 10, 0, 0, 255, 0, 0, 255, 77);
+        EXPECT_EQ(cv.At(2, 2), 77 * 256 + 9);
+    }
+    {
+        // Level along row 0 from 0 (x = 0) to 200 (x = 20): floor of 10 per pixel.
+        Canvas cv;
+        FillShadedTexture(cv.px.data(), tex.Tex, 0, 0, 20, 0, 0, 10, 0, 0, 255, 0, 0, 255, 0,
+                          200, 0);
+        EXPECT_EQ(cv.At(0, 0), 0 * 256 + 9);
+        EXPECT_EQ(cv.At(5, 0), 50 * 256 + 9);
+    }
+    {
+        // Channel tables: red byte pre-shifted, green 0..63, blue 0..31.
+        Canvas cv;
+        std::fill(tex.Channels.begin(), tex.Channels.begin() + 65536, 0x00);
+        tex.Channels[100 * 256 + 9] = 0xF8;
+        tex.Channels[65536 + 50 * 256 + 9] = 0x15;
+        tex.Channels[2 * 65536 + 10 * 256 + 9] = 0x07;
+        FillColourLight(cv.px.data(), tex.Tex, 0, 0, 20, 0, 0, 10, 0, 0, 255, 0, 0, 255, 100,
+                        100, 100, 50, 50, 50, 10, 10, 10);
+        EXPECT_EQ(cv.At(3, 3), (0xF8 << 8) | (0x15 << 5) | 0x07);
+    }
+}
+
+// Bump: level 100 everywhere, ShadeTable[level][index] = level, index 0.
+struct BumpTexture : TestTexture {
+    BumpTexture() {
+        for (int l = 0; l < 256; ++l)
+            for (int i = 0; i < 256; ++i) Shade[l * 256 + i] = static_cast<Pixel565>(l);
+    }
+};
+
+TEST(FillBump, ConstantHeightIsPlainShadedTexturing) {
+    BumpTexture tex;
+    std::fill(tex.Height(), tex.Height() + 65536, 77);
+    for (int t = 0; t < 65536; ++t) tex.Indices[t] = static_cast<std::uint8_t>(t);
+    Canvas bump, shaded;
+    FillBump(bump.px.data(), tex.Tex, 0, 0, 31, 0, 0, 15, 0, 0, 0, 0, 0, 0, 20, 120, 250, 4096,
+             4096);
+    FillShadedTexture(shaded.px.data(), tex.Tex, 0, 0, 31, 0, 0, 15, 0, 0, 0, 0, 0, 0, 20, 120,
+                      250);
+    EXPECT_EQ(bump.px, shaded.px);
+    EXPECT_GT(bump.Changed(0), 200);
+}
+
+TEST(FillBump, HeightStepsAndLevelClamping) {
+    struct Case {
+        const char* what;
+        std::int32_t level;
+        int heightPerColumn;  // h(u) = base + heightPerColumn * u
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"+2 per texel raises one level", 100, 2, 101},
+        {"-2 per texel lowers one level", 100, -2, 99},
+        {"below 0 uses row 0", 0, -2, 0},
+        {"above 65535 uses row 255", 255, 10, 255},
+        {"flat", 100, 0, 100},
+    };
+    for (const Case& c : cases) {
+        BumpTexture tex;
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u)
+                tex.Height()[v * 256 + u] = static_cast<std::uint8_t>(128 + c.heightPerColumn * (u - 15));
+        Canvas cv;
+        // u from 10 to 20 across the face; the bump offset is one texel in u.
+        FillBump(cv.px.data(), tex.Tex, 0, 0, 31, 0, 0, 15, 10, 0, 20, 0, 10, 0, c.level,
+                 c.level, c.level, 4096, 0);
+        EXPECT_EQ(cv.At(3, 1), c.result) << c.what;
+        EXPECT_EQ(cv.At(20, 3), c.result) << c.what;
+    }
+}
+
+} // namespace
+} // namespace vyr
