@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "world/tracks.h"
 #include "world/vecmath.h"
 
 using namespace vyr;
 
 namespace {
-KeyTrack MakeTrack(std::initializer_list<std::pair<int, float>> keys) {
-    KeyTrack t;
+// Tracks keep their keys for the whole run; the tests hand them back.
+struct OwnedTrack : KeyTrack {
+    ~OwnedTrack() { delete[] Keys; }
+};
+OwnedTrack MakeTrack(std::initializer_list<std::pair<int, float>> keys) {
+    OwnedTrack t;
     InitKeyTrack(t, static_cast<std::int32_t>(keys.size()));
     for (const auto& [f, v] : keys) AddKey(t, f, 0.5f, v, 2 * v, -v);
     ComputeTangents(t);
@@ -21,7 +27,7 @@ float SampleX(const KeyTrack& t, int frame) {
 } // namespace
 
 TEST(WorldTracks, HermiteSegmentsAndClamping) {
-    const KeyTrack t = MakeTrack({{0, 0}, {10, 10}, {20, 40}});
+    const OwnedTrack t = MakeTrack({{0, 0}, {10, 10}, {20, 40}});
     EXPECT_EQ(t.Keys[0].Tangent.x, 0.0f);
     EXPECT_EQ(t.Keys[1].Tangent.x, 20.0f);
     EXPECT_EQ(t.Keys[2].Tangent.x, 0.0f);
@@ -37,16 +43,16 @@ TEST(WorldTracks, HermiteSegmentsAndClamping) {
 }
 
 TEST(WorldTracks, ShortTracks) {
-    const KeyTrack two = MakeTrack({{0, 0}, {10, 10}});
+    const OwnedTrack two = MakeTrack({{0, 0}, {10, 10}});
     EXPECT_EQ(SampleX(two, -5), -5.0f); // extrapolates before the first key
     EXPECT_EQ(SampleX(two, 4), 4.0f);
     EXPECT_EQ(SampleX(two, 15), 10.0f);
-    const KeyTrack one = MakeTrack({{7, 3}});
+    const OwnedTrack one = MakeTrack({{7, 3}});
     for (int f : {-100, 7, 100}) EXPECT_EQ(SampleX(one, f), 3.0f);
-    const KeyTrack none = MakeTrack({});
+    const OwnedTrack none = MakeTrack({});
     EXPECT_EQ(SampleX(none, 0), 123.0f);
 
-    KeyTrack full = MakeTrack({{0, 1}});
+    OwnedTrack full = MakeTrack({{0, 1}});
     AddKey(full, 5, 0.5f, 9, 9, 9);
     EXPECT_EQ(full.Count, 1);
     EXPECT_EQ(full.Keys[0].Value.x, 1.0f);
@@ -55,6 +61,7 @@ TEST(WorldTracks, ShortTracks) {
 TEST(WorldTracks, RotationTrack) {
     RotTrack r;
     InitRotTrack(r, 3);
+    std::unique_ptr<RotKey[]> ownR(r.Keys);
     const Quat q0{1, 0, 0, 0};
     const Quat q1 = AxisAngleToQuat(1.5707964f, 0, 0, 1);
     AddRotKey(r, 0, q1);
@@ -65,6 +72,7 @@ TEST(WorldTracks, RotationTrack) {
 
     RotTrack s;
     InitRotTrack(s, 2);
+    std::unique_ptr<RotKey[]> ownS(s.Keys);
     Quat untouched{5, 5, 5, 5};
     SampleRotTrack(s, 0, untouched);
     EXPECT_EQ(untouched.w, 5.0f);
