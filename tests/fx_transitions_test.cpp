@@ -276,15 +276,18 @@ TEST_F(WarpTableTest, SlicedBuildsMatchOneBuild) {
 }
 
 TEST_F(WarpTableTest, BulgeAndClamping) {
-    // A strong bulge pushes the corners outside the view: they are clamped.
+    // Bulge without twist scales by 1.1: the border maps outside the view and
+    // is clamped (to 0 below, to 64 * (size - 1) above).
     std::int32_t pos = 0;
-    BuildWarpTable(table.data(), W, H, &pos, W * H, 4.0f, 1.0f, true);
+    BuildWarpTable(table.data(), W, H, &pos, W * H, 0.0f, 1.0f, true);
     for (int i = 0; i < W * H; ++i) {
         ASSERT_LT(SX(i), 64 * W);
         ASSERT_LT(SY(i), 64 * H);
     }
     EXPECT_EQ(SX(0), 0);
     EXPECT_EQ(SY(0), 0);
+    EXPECT_EQ(SX(W * H - 1), 64 * (W - 1));
+    EXPECT_EQ(SY(W * H - 1), 64 * (H - 1));
     EXPECT_EQ(SX(180 * W + 320), 20480);  // the centre stays put
 }
 
