@@ -619,6 +619,11 @@ bool SoundOfflineEnded() { return !gOfflineModule || gOffline.Ended; }
 
 std::int64_t SoundOfflineFramesRendered() { return gOffline.FramesRendered; }
 
+void SoundOfflinePosition(std::int32_t& position, std::int32_t& row) {
+    position = gOffline.LastPos < 0 ? 0 : gOffline.LastPos;
+    row = gOffline.LastRow < 0 ? 0 : gOffline.LastRow;
+}
+
 void SoundOfflineFadeChannel(std::uint32_t channel, std::uint32_t fade) {
     if (gOfflineModule) PlaybackSetFade(&gOffline, channel, fade);
 }

@@ -102,6 +102,9 @@ bool SoundOfflineSeek(std::int32_t position, std::int32_t row);
 bool SoundOfflineEnded();
 // Stereo frames rendered since open (seeks do not reset it).
 std::int64_t SoundOfflineFramesRendered();
+// Where offline playback stands: the position and row of the last tick
+// rendered (0, 0 before the first).
+void SoundOfflinePosition(std::int32_t& position, std::int32_t& row);
 // Fade of one channel, as MIDASfadeMusicChannel.
 void SoundOfflineFadeChannel(std::uint32_t channel, std::uint32_t fade);
 void SoundOfflineClose();
