@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
-namespace { void RemoveFixtures(); }
+namespace {
+void RemoveFixtures();
+extern char FixturePath[64];
+}
 
 namespace {
 
@@ -151,6 +154,7 @@ inline const std::string& FixtureDir() {
         const char* made = mkdtemp(pattern);
         if (!made) return std::string();
         std::string d = made;
+        std::snprintf(FixturePath, sizeof FixturePath, "%s", made);
         std::atexit(RemoveFixtures);
         std::string script = d + "/make.py";
         if (std::FILE* f = std::fopen(script.c_str(), "w")) {
@@ -164,8 +168,12 @@ inline const std::string& FixtureDir() {
     return dir;
 }
 
+// A plain array: it outlives the static string when the exit handler runs.
+char FixturePath[64];
+
 void RemoveFixtures() {
-    if (!FixtureDir().empty() && std::system(("rm -rf " + FixtureDir()).c_str()) != 0) {}
+    std::string cmd = std::string("rm -rf ") + FixturePath;
+    if (FixturePath[0] && std::system(cmd.c_str()) != 0) {}
 }
 
 inline std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name; }
