@@ -1,0 +1,319 @@
+// The XM writer, checked by what plays its files: the show's own sound layer
+// over libxmp (syncs, their order and times, the end of the song, fades) and
+// an independent player (openmpt123).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datagen/xm_writer.h"
+#include "timeline/midas.h"
+
+namespace vyr {
+namespace {
+
+using datagen::XmAt;
+using datagen::XmCell;
+using datagen::XmInstrument;
+using datagen::XmModule;
+using datagen::XmPattern;
+
+constexpr std::int32_t kChannels = 4;
+constexpr std::int32_t kRate = 44100;
+constexpr std::int32_t kTickFrames = kRate * 5 / 2 / 125;   // 882 at 125 BPM
+constexpr std::int32_t kRowFrames = 6 * kTickFrames;        // speed 6: 120 ms
+constexpr double kRowSeconds = 0.12;
+
+XmCell Sync(std::uint8_t number) { return XmCell{0, 0, 0, datagen::XmSync, number}; }
+
+XmInstrument Sine(bool sixteenBit, std::int32_t amplitude) {
+    XmInstrument in;
+    in.Name = sixteenBit ? "sine16" : "sine8";
+    in.SixteenBit = sixteenBit;
+    for (int i = 0; i < 64; ++i)
+        in.Samples.push_back(static_cast<std::int16_t>(std::lround(amplitude * std::sin(i * 2 * M_PI / 64))));
+    in.Loop = datagen::XmForwardLoop;
+    in.LoopStart = 0;
+    in.LoopLength = 64;
+    in.VolumeEnvelope = {{0, 64}, {10, 48}, {40, 32}};
+    in.VolumeSustain = 2;
+    return in;
+}
+
+// Five positions of 8-row patterns with syncs in several channels, two in
+// one row, one on the row of a pattern break, and syncs that the break and a
+// position jump skip. The song wraps to 0 at its end if a player loops.
+XmModule SyncTestModule() {
+    XmModule m;
+    m.Name = "sync test";
+    m.Channels = kChannels;
+    m.Instruments = {Sine(true, 12000), Sine(false, 90)};
+    m.Orders = {0, 1, 2, 3, 4};
+    m.Patterns.resize(5);
+    for (XmPattern& p : m.Patterns) {
+        p.Rows = 8;
+        for (int row = 0; row < 8; row += 2) {
+            XmCell& c = XmAt(p, kChannels, row, 0);
+            c.Note = static_cast<std::uint8_t>(49 + row);
+            c.Instrument = row % 4 ? 2 : 1;
+        }
+    }
+    XmAt(m.Patterns[0], kChannels, 0, 3) = Sync(0x00);
+    XmAt(m.Patterns[0], kChannels, 0, 1) = Sync(0x01);
+    XmAt(m.Patterns[0], kChannels, 5, 2) = Sync(0x05);
+    XmAt(m.Patterns[1], kChannels, 2, 3) = Sync(0x10);
+    XmAt(m.Patterns[1], kChannels, 3, 1) = Sync(0x03);
+    XmAt(m.Patterns[1], kChannels, 3, 2) = XmCell{0, 0, 0, datagen::XmPatternBreak, 0x04};
+    XmAt(m.Patterns[1], kChannels, 6, 1) = Sync(0x99);   // after the break: never reached
+    XmAt(m.Patterns[2], kChannels, 0, 2) = Sync(0x20);   // entered at row 4: skipped
+    XmAt(m.Patterns[2], kChannels, 4, 1) = Sync(0x21);
+    XmAt(m.Patterns[2], kChannels, 6, 3) = XmCell{0, 0, 0, datagen::XmPositionJump, 4};
+    XmAt(m.Patterns[2], kChannels, 7, 3) = Sync(0x77);   // after the jump
+    XmAt(m.Patterns[3], kChannels, 0, 1) = Sync(0x33);   // position 3 is jumped over
+    XmAt(m.Patterns[4], kChannels, 1, 2) = Sync(0xFE);
+    XmAt(m.Patterns[4], kChannels, 7, 3) = Sync(0xFF);
+    return m;
+}
+
+struct Fired {
+    std::uint32_t Number, Position, Row;
+    double Rows;   // when it fired, in rows of 120 ms
+};
+
+// (number, position, row, row index of the play order at which it fires)
+const std::vector<Fired> kExpected = {
+    {0x01, 0, 0, 0}, {0x00, 0, 0, 0}, {0x05, 0, 5, 5}, {0x10, 1, 2, 10}, {0x03, 1, 3, 11},
+    {0x21, 2, 4, 12}, {0xFE, 4, 1, 16}, {0xFF, 4, 7, 22}};
+constexpr std::int32_t kSongRows = 23;   // 8 + 4 + 3 + 8
+
+std::string WriteModule(const char* name) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(datagen::WriteXm(SyncTestModule(), bytes, &error)) << error;
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::mutex gFiredLock;
+std::vector<Fired> gFired;
+double (*gNow)() = nullptr;
+void Record(std::uint32_t number, std::uint32_t position, std::uint32_t row) {
+    std::lock_guard<std::mutex> lock(gFiredLock);
+    gFired.push_back({number, position, row, gNow ? gNow() : 0.0});
+}
+
+void ExpectSequence(const std::vector<Fired>& got, const std::vector<Fired>& expected, double tolerance) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Number, expected[i].Number) << i;
+        EXPECT_EQ(got[i].Position, expected[i].Position) << i;
+        EXPECT_EQ(got[i].Row, expected[i].Row) << i;
+        EXPECT_NEAR(got[i].Rows, expected[i].Rows, tolerance) << "sync " << expected[i].Number;
+    }
+}
+
+// --- Offline, on this thread: exact to the tick ------------------------------
+
+std::int64_t gChunkStart = 0;
+double ChunkStartRows() { return static_cast<double>(gChunkStart) / kRowFrames; }
+
+TEST(XmWriterPlayback, OfflineSyncsArriveOnTheirTicksAndTheSongEnds) {
+    const std::string path = WriteModule("vyr_sync_offline.xm");
+    ASSERT_TRUE(SoundOfflineOpen(path.c_str(), kRate)) << SoundOfflineError();
+    gFired.clear();
+    gNow = ChunkStartRows;
+    SoundOfflineSetSyncCallback(Record);
+    std::vector<std::int16_t> tick(2 * kTickFrames);
+    std::int64_t music = 0;
+    std::int32_t peak = 0;
+    for (int i = 0; i < 2 * kSongRows * 6 && !SoundOfflineEnded(); ++i) {
+        gChunkStart = SoundOfflineFramesRendered();
+        music += SoundOfflineRender(tick.data(), kTickFrames);
+        for (std::int16_t s : tick) peak = std::max<std::int32_t>(peak, std::abs(s));
+    }
+    gNow = nullptr;
+    // Each tick is rendered in its own chunk, so a sync fires in the chunk
+    // that starts exactly on its row.
+    ExpectSequence(gFired, kExpected, 0.0);
+    EXPECT_TRUE(SoundOfflineEnded());
+    EXPECT_EQ(music, std::int64_t{kSongRows} * kRowFrames) << "the song neither stops early nor wraps";
+    EXPECT_GT(peak, 1000) << "the notes are heard";
+    std::vector<std::int16_t> after(2 * 512, 1);
+    EXPECT_EQ(SoundOfflineRender(after.data(), 512), 0);
+    for (std::int16_t s : after) ASSERT_EQ(s, 0);
+    SoundOfflineClose();
+}
+
+TEST(XmWriterPlayback, OfflineSeekFiresOnlyFromTheNewPlace) {
+    const std::string path = WriteModule("vyr_sync_seek.xm");
+    ASSERT_TRUE(SoundOfflineOpen(path.c_str(), kRate));
+    gFired.clear();
+    SoundOfflineSetSyncCallback(Record);
+    std::vector<std::int16_t> buffer(2 * 1000);
+    SoundOfflineRender(buffer.data(), 1000);   // position 0 row 0 fires
+    ASSERT_TRUE(SoundOfflineSeek(4, 1));
+    while (!SoundOfflineEnded()) SoundOfflineRender(buffer.data(), 1000);
+    ASSERT_EQ(gFired.size(), 4u);
+    EXPECT_EQ(gFired[2].Number, 0xFEu);
+    EXPECT_EQ(gFired[3].Number, 0xFFu);
+    EXPECT_FALSE(SoundOfflineSeek(200, 0)) << "position past the order table";
+    SoundOfflineClose();
+}
+
+double RenderLoudness(std::uint32_t fade, std::uint32_t channel) {
+    const std::string path = WriteModule("vyr_fade.xm");
+    EXPECT_TRUE(SoundOfflineOpen(path.c_str(), kRate));
+    SoundOfflineFadeChannel(channel, fade);
+    std::vector<std::int16_t> buffer(2 * kRowFrames * 4);
+    SoundOfflineRender(buffer.data(), kRowFrames * 4);
+    SoundOfflineClose();
+    double sum = 0;
+    for (std::int16_t s : buffer) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(buffer.size()));
+}
+
+TEST(XmWriterPlayback, ChannelFadeScalesTheChannel) {
+    const double full = RenderLoudness(64, 0);
+    ASSERT_GT(full, 100.0);
+    EXPECT_NEAR(RenderLoudness(32, 0) / full, 0.5, 0.05);
+    EXPECT_EQ(RenderLoudness(0, 0), 0.0);
+    EXPECT_EQ(RenderLoudness(0, 40), full) << "a channel past the module's count is ignored";
+}
+
+// --- Live, through the background player ------------------------------------
+
+std::chrono::steady_clock::time_point gStart;
+double SinceStartRows() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - gStart).count() / kRowSeconds;
+}
+
+void PlayLive(const char* driver, bool expectSilent) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    const std::string path = WriteModule("vyr_sync_live.xm");
+    ASSERT_TRUE(MIDASstartup());
+    ASSERT_TRUE(MIDASinit());
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0));
+    EXPECT_EQ(MidasPlaysSilently(), expectSilent);
+    MIDASmodule module = MIDASloadModule(path.c_str());
+    ASSERT_NE(module, nullptr) << MIDASgetErrorMessage(MIDASgetLastError());
+    gFired.clear();
+    gNow = SinceStartRows;
+    gStart = std::chrono::steady_clock::now();
+    const MIDASmodulePlayHandle handle = MIDASplayModule(module, false);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(MIDASsetMusicSyncCallback(handle, Record));
+    while (!MidasModuleEnded(handle) && SinceStartRows() < 3 * kSongRows)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double endRows = SinceStartRows();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // nothing after the end
+    EXPECT_TRUE(MIDASstopModule(handle));
+    EXPECT_TRUE(MIDASfreeModule(module));
+    EXPECT_TRUE(MIDASstopBackgroundPlay());
+    EXPECT_TRUE(MIDASclose());
+    gNow = nullptr;
+    std::lock_guard<std::mutex> lock(gFiredLock);
+    // The sync for row 0 may be registered a moment after playback starts;
+    // the first row is long enough for that, and every time is within a row.
+    ExpectSequence(gFired, kExpected, 1.0);
+    EXPECT_NEAR(endRows, kSongRows, 1.5);
+}
+
+TEST(XmWriterPlayback, LiveDeviceDeliversTheSyncsInTime) { PlayLive("dummy", false); }
+
+TEST(XmWriterPlayback, WithoutADeviceTheSyncsStillArriveInTime) {
+    PlayLive("vyr-no-such-audio-driver", true);
+}
+
+// --- An independent player ---------------------------------------------------
+
+TEST(XmWriterPlayback, OpenMptPlaysTheSameLength) {
+    const std::string path = WriteModule("vyr_openmpt.xm");
+    // The position jump leaves position 3 unplayed, which that player counts
+    // as a second sub-song; the song itself is the first.
+    const std::string command = "openmpt123 --subsong 0 --info '" + path + "' 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) text += line;
+    ASSERT_EQ(pclose(p), 0) << text;
+    int minutes = 0;
+    double seconds = 0;
+    const auto at = text.find("Duration...: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "Duration...: %d:%lf", &minutes, &seconds), 2) << text;
+    EXPECT_NEAR(minutes * 60 + seconds, kSongRows * kRowSeconds, kRowSeconds);
+    EXPECT_NE(text.find("Channels...: 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("FastTracker 2 v1.04"), std::string::npos) << text;
+}
+
+// --- The writer itself --------------------------------------------------------
+
+TEST(XmWriter, SameInputSameBytes) {
+    std::vector<std::uint8_t> a, b;
+    ASSERT_TRUE(datagen::WriteXm(SyncTestModule(), a));
+    ASSERT_TRUE(datagen::WriteXm(SyncTestModule(), b));
+    EXPECT_EQ(a, b);
+}
+
+TEST(XmWriter, SampleDataIsDeltaCoded) {
+    // The last instrument's sample ends the file; undo the differences.
+    for (bool sixteen : {false, true}) {
+        XmModule m = SyncTestModule();
+        m.Instruments.back() = XmInstrument{};
+        m.Instruments.back().SixteenBit = sixteen;
+        m.Instruments.back().Samples = {5, -7, 100, -128, 127, 0, static_cast<std::int16_t>(sixteen ? -30000 : -3),
+                                         static_cast<std::int16_t>(sixteen ? 32767 : 1)};
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(datagen::WriteXm(m, bytes));
+        const auto& want = m.Instruments.back().Samples;
+        const std::size_t width = sixteen ? 2 : 1;
+        std::size_t at = bytes.size() - want.size() * width;
+        std::int32_t value = 0;
+        for (std::int16_t expected : want) {
+            const std::int32_t delta = sixteen ? static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8))
+                                               : static_cast<std::int8_t>(bytes[at]);
+            value = sixteen ? static_cast<std::int16_t>(value + delta) : static_cast<std::int8_t>(value + delta);
+            EXPECT_EQ(value, expected) << (sixteen ? "16-bit" : "8-bit");
+            at += width;
+        }
+    }
+}
+
+TEST(XmWriter, RefusesWhatAPlayerCannotRead) {
+    struct Case { const char* What; void (*Break)(XmModule&); };
+    const Case cases[] = {
+        {"33 channels", [](XmModule& m) { m.Channels = 33; }},
+        {"no orders", [](XmModule& m) { m.Orders.clear(); }},
+        {"order names a missing pattern", [](XmModule& m) { m.Orders.push_back(9); }},
+        {"restart past the orders", [](XmModule& m) { m.RestartPosition = 5; }},
+        {"257 rows", [](XmModule& m) { m.Patterns[0].Rows = 257; }},
+        {"cells past the rows", [](XmModule& m) { m.Patterns[0].Cells.resize(8 * kChannels + 1); }},
+        {"missing instrument", [](XmModule& m) { m.Patterns[0].Cells[0].Instrument = 3; }},
+        {"loop past the sample", [](XmModule& m) { m.Instruments[0].LoopLength = 65; }},
+        {"envelope not increasing", [](XmModule& m) { m.Instruments[0].VolumeEnvelope[1].Tick = 0; }},
+        {"sustain outside the envelope", [](XmModule& m) { m.Instruments[0].VolumeSustain = 3; }},
+        {"effect 36", [](XmModule& m) { m.Patterns[0].Cells[0].Effect = 36; }},
+    };
+    for (const Case& c : cases) {
+        XmModule m = SyncTestModule();
+        c.Break(m);
+        std::vector<std::uint8_t> bytes = {1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(datagen::WriteXm(m, bytes, &error)) << c.What;
+        EXPECT_TRUE(bytes.empty()) << c.What;
+        EXPECT_FALSE(error.empty()) << c.What;
+    }
+}
+
+} // namespace
+} // namespace vyr
