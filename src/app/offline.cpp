@@ -1,0 +1,516 @@
+#include "app/offline.h"
+
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/startup.h"
+#include "archive/archive.h"
+#include "host/frame.h"
+#include "host/frame_clock.h"
+#include "scenes/assets.h"
+#include "scenes/scenes.h"
+#include "timeline/midas.h"
+#include "timeline/sync.h"
+
+extern char** environ;
+
+namespace vyr {
+
+const char* const kSceneNames[16] = {"intro",   "hangar",    "fog",    "credits",  "psycho",   "twist",
+                                     "title",   "bump",      "mandala", "mirror",  "shadow",   "portrait",
+                                     "greetings", "flex",    "warpout", "kaleidoscope"};
+
+namespace {
+
+using Proc = void (*)();
+
+const Proc kSceneProcs[16] = {SceneUfoIntro,    SceneHangar,      SceneFogTube,     SceneCreditsWarp,
+                              ScenePsycho,      SceneTwist,       SceneTitleWarp,   SceneBumpObjects,
+                              SceneMandalaWarp, SceneMirrorRoom,  SceneShadow,      ScenePortraitWarp,
+                              SceneGreetings,   SceneFlex,        SceneWarpOut,     SceneKaleidoscope};
+
+// Safety net: a module that never sends its closing sync ends the run this
+// long after its music has ended.
+constexpr std::int32_t kGraceFrames = 10 * kTicksPerSecond;
+
+bool FadeOffline(MIDASmodulePlayHandle, std::uint32_t channel, std::uint32_t fade) {
+    SoundOfflineFadeChannel(channel, fade);
+    return true;
+}
+
+// One video frame of the virtual clock: its audio (which fires the syncs that
+// playback reaches), one tick, then at most one render call.
+struct Clock {
+    std::int16_t audio[kAudioPerFrame * 2];
+    std::int32_t frame = 0;
+    std::int32_t silentFrames = 0;
+
+    // The tick comes first, as in the live clock's loop; the syncs that this
+    // frame's audio reaches then act before the frame is drawn, so a scene's
+    // first frame sees its counters just reset (time 0).
+    // Returns false once the music has been over for a while.
+    bool AdvanceAudioAndTick() {
+        if (TickEnabled.load(std::memory_order_relaxed)) {
+            if (Proc tick = TickCallback.load(std::memory_order_relaxed)) tick();
+        }
+        const std::int32_t music = SoundOfflineRender(audio, kAudioPerFrame);
+        silentFrames = music < kAudioPerFrame ? silentFrames + 1 : 0;
+        return silentFrames < kGraceFrames;
+    }
+    // The render procedure due this frame, or nullptr (callbacks still off).
+    Proc Due() const {
+        if (!RenderEnabled.load(std::memory_order_relaxed)) return nullptr;
+        return RenderCallback.load(std::memory_order_relaxed);
+    }
+};
+
+bool OpenOfflineSound(const char* modulePath, std::string& error) {
+    if (!SoundOfflineOpen(modulePath, kOfflineRate)) {
+        error = std::string("midas sound error : ") + SoundOfflineError();
+        return false;
+    }
+    SoundOfflineSetSyncCallback(SyncCallback);
+    FadeMusicChannelHook = FadeOffline;
+    return true;
+}
+
+// Back to the state of the show right after loading: counters and flags at
+// their start values with the loading's resting values, callbacks off.
+void RewindShow() {
+    ResetTickCounters();
+    SetIdleTickCounters();
+    TickEnabled.store(false, std::memory_order_relaxed);
+    RenderEnabled.store(false, std::memory_order_relaxed);
+    RenderCallback.store(SceneUfoIntro, std::memory_order_relaxed);
+    ResetAmbientLevels();
+}
+
+// The timing pass: plays the module headless with the real sequencer but
+// draws nothing, recording which render procedure each frame would show.
+struct Timeline {
+    std::vector<Proc> due;        // per frame, nullptr before sync 0
+    std::int32_t total = 0;       // frames of the whole show
+    bool reachedEnd = false;
+};
+
+bool RunTimingPass(const char* modulePath, Timeline& timeline, std::string& error) {
+    if (!OpenOfflineSound(modulePath, error)) return false;
+    RewindShow();
+    Clock clock;
+    for (;;) {
+        if (!clock.AdvanceAudioAndTick()) break;
+        const Proc due = clock.Due();
+        if (due == QuitShow) {
+            timeline.reachedEnd = true;
+            break;
+        }
+        timeline.due.push_back(due);
+    }
+    timeline.total = static_cast<std::int32_t>(timeline.due.size());
+    SoundOfflineClose();
+    return true;
+}
+
+// First frame of the stretch of frames that shows the same procedure as
+// frame f (the scene's start, counted from its last switch).
+std::int32_t StretchStart(const Timeline& t, std::int32_t f) {
+    if (f >= t.total) f = t.total - 1;
+    if (f < 0) return 0;
+    std::int32_t s = f;
+    while (s > 0 && t.due[s - 1] == t.due[f]) --s;
+    return s;
+}
+
+std::int32_t SceneFirstFrame(const Timeline& t, Proc scene) {
+    for (std::int32_t f = 0; f < t.total; ++f)
+        if (t.due[f] == scene) return f;
+    return -1;
+}
+
+std::int32_t SceneLastFrame(const Timeline& t, std::int32_t first) {
+    std::int32_t f = first;
+    while (f + 1 < t.total && t.due[f + 1] == t.due[first]) ++f;
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// Outputs
+
+class FfmpegSink {
+public:
+    bool Open(const char* file, std::int32_t width, std::int32_t height, std::string& error) {
+        int video[2], audio[2];
+        if (pipe(video) != 0 || pipe(audio) != 0) {
+            error = "cannot create pipes for ffmpeg";
+            return false;
+        }
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", width, height);
+        char rate[16];
+        std::snprintf(rate, sizeof rate, "%d", kOfflineRate);
+        std::vector<const char*> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                                         "-f", "rawvideo", "-pixel_format", "rgb565le", "-video_size", size,
+                                         "-framerate", "60", "-i", "pipe:0",
+                                         "-f", "s16le", "-ar", rate, "-ac", "2", "-i", "pipe:3",
+                                         "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
+                                         "-shortest", file, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, video[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, audio[0], 3);
+        posix_spawn_file_actions_addclose(&actions, video[1]);
+        posix_spawn_file_actions_addclose(&actions, audio[1]);
+        const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, const_cast<char* const*>(args.data()),
+                                    environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(video[0]);
+        close(audio[0]);
+        if (rc != 0) {
+            close(video[1]);
+            close(audio[1]);
+            error = "the ffmpeg program was not found; install it (Debian package: ffmpeg)";
+            return false;
+        }
+        videoFd_ = video[1];
+        audioFd_ = audio[1];
+        writer_ = std::thread([this] { AudioWriter(); });
+        return true;
+    }
+
+    bool WriteVideo(const void* data, std::size_t bytes) { return WriteAll(videoFd_, data, bytes); }
+
+    void WriteAudio(const std::int16_t* samples, std::size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.insert(queue_.end(), samples, samples + count);
+        ready_.notify_one();
+    }
+
+    bool Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            ready_.notify_one();
+        }
+        if (writer_.joinable()) writer_.join();
+        if (videoFd_ >= 0) close(videoFd_);
+        videoFd_ = -1;
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) < 0) return false;
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    static bool WriteAll(int fd, const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        while (bytes > 0) {
+            const ssize_t n = write(fd, p, bytes);
+            if (n <= 0) return false;
+            p += n;
+            bytes -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Audio goes through its own thread so that ffmpeg, which reads its two
+    // inputs in its own order, can never block the video writer.
+    void AudioWriter() {
+        std::vector<std::int16_t> chunk;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+                if (queue_.empty() && closing_) break;
+                chunk.swap(queue_);
+            }
+            if (!WriteAll(audioFd_, chunk.data(), chunk.size() * 2)) break;
+            chunk.clear();
+        }
+        close(audioFd_);
+        audioFd_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int videoFd_ = -1;
+    int audioFd_ = -1;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::int16_t> queue_;
+    bool closing_ = false;
+};
+
+void Progress(std::int32_t done, std::int32_t total, std::chrono::steady_clock::time_point start) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double fps = elapsed > 0 ? done / elapsed : 0;
+    const double left = fps > 0 ? (total - done) / fps : 0;
+    const std::int32_t width = 30;
+    const std::int32_t filled = total > 0 ? static_cast<std::int32_t>(static_cast<std::int64_t>(done) * width / total) : 0;
+    char bar[width + 1];
+    for (std::int32_t i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[width] = 0;
+    std::fprintf(stderr, "\r[%s] %3d%%  %6.1f fps  %4.0f s left ", bar,
+                 total > 0 ? static_cast<int>(static_cast<std::int64_t>(done) * 100 / total) : 100, fps, left);
+    std::fflush(stderr);
+}
+
+std::int32_t SecondsToFrame(double seconds) {
+    return static_cast<std::int32_t>(seconds * kTicksPerSecond + 0.5);
+}
+
+double Median(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+} // namespace
+
+const char* SceneNameOf(Proc procedure) {
+    for (std::int32_t i = 0; i < 16; ++i)
+        if (kSceneProcs[i] == procedure) return kSceneNames[i];
+    return nullptr;
+}
+
+Proc SceneByName(const char* name) {
+    for (std::int32_t i = 0; i < 16; ++i)
+        if (name && std::strcmp(kSceneNames[i], name) == 0) return kSceneProcs[i];
+    return nullptr;
+}
+
+bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, std::int32_t height) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const Pixel565 p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
+            const std::uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+            row[x * 3 + 0] = static_cast<png_byte>((r << 3) | (r >> 2));
+            row[x * 3 + 1] = static_cast<png_byte>((g << 2) | (g >> 4));
+            row[x * 3 + 2] = static_cast<png_byte>((b << 3) | (b >> 2));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+int RunOffline(const OfflineOptions& options, OfflineResult* result) {
+    OfflineResult local;
+    OfflineResult& out = result ? *result : local;
+    out = OfflineResult{};
+    auto fail = [&](const std::string& message) {
+        out.error = message;
+        std::fprintf(stderr, "vyr: %s\n", message.c_str());
+        return 1;
+    };
+
+    Proc onlyScene = nullptr;
+    if (options.sceneName) {
+        onlyScene = SceneByName(options.sceneName);
+        if (!onlyScene) {
+            std::string names;
+            for (const char* n : kSceneNames) names += std::string(" ") + n;
+            return fail(std::string("unknown scene \"") + options.sceneName + "\"; the scenes are:" + names);
+        }
+    }
+
+    // Headless start-up and loading, as the live program does them.
+    InitModulesHeadless();
+    Letterboxed = true;
+    {
+        std::string error;
+        if (!OpenOfflineSound(options.modulePath, error)) return fail(error);
+        SoundOfflineClose();
+    }
+    OpenArchive(options.archivePath);
+    const auto loadStart = std::chrono::steady_clock::now();
+    LoadAssets();
+    const double loadSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+    RegisterScenes();
+    TickCallback.store(AdvanceTickCounters, std::memory_order_relaxed);
+
+    // What the screen shows: the loading picture until the first scene frame.
+    std::vector<Pixel565> screen(FrameBuffer, FrameBuffer + 640 * 480);
+
+    Timeline timeline;
+    {
+        std::string error;
+        if (!RunTimingPass(options.modulePath, timeline, error)) return fail(error);
+    }
+    out.frames = timeline.total;
+    out.reachedEnd = timeline.reachedEnd;
+
+    // The frames to write, and the first frame that must be drawn so that the
+    // scene showing at the first written frame has run from its start.
+    std::int32_t first = SecondsToFrame(std::max(0.0, options.seekSeconds));
+    std::int32_t last = options.untilSeconds >= 0 ? SecondsToFrame(options.untilSeconds) : timeline.total - 1;
+    if (onlyScene) {
+        const std::int32_t start = SceneFirstFrame(timeline, onlyScene);
+        if (start < 0) return fail(std::string("the module never shows the scene \"") + options.sceneName + "\"");
+        first = std::max(first, start);
+        if (options.untilSeconds < 0) last = SceneLastFrame(timeline, start);
+    }
+    last = std::min(last, timeline.total - 1);
+    const std::int32_t drawFrom = options.bench ? 0 : StretchStart(timeline, first);
+
+    {
+        std::string error;
+        if (!OpenOfflineSound(options.modulePath, error)) return fail(error);
+    }
+    RewindShow();
+
+    const std::int32_t outHeight = options.crop ? 360 : 480;
+    const std::int32_t outRow0 = options.crop ? 60 : 0;
+    FfmpegSink ffmpeg;
+    if (options.captureFile) {
+        std::string error;
+        if (!ffmpeg.Open(options.captureFile, 640, outHeight, error)) return fail(error);
+    }
+    if (options.framesDir) mkdir(options.framesDir, 0755);
+
+    struct SceneTimes {
+        std::vector<double> ms;
+    };
+    std::vector<SceneTimes> benchTimes(16);
+    std::vector<std::int32_t> benchCounts(16, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    Clock clock;
+    const std::int32_t span = std::max(1, last - first + 1);
+    for (std::int32_t f = 0; f < timeline.total && f <= last; ++f) {
+        clock.AdvanceAudioAndTick();
+        const Proc due = clock.Due();
+        if (due == QuitShow) break;
+        if (due && f >= drawFrom) {
+            bool draw = true;
+            std::int32_t sceneIndex = -1;
+            for (std::int32_t i = 0; i < 16; ++i)
+                if (kSceneProcs[i] == due) sceneIndex = i;
+            if (options.bench && options.benchCount > 0 && sceneIndex >= 0 &&
+                benchCounts[sceneIndex] >= options.benchCount)
+                draw = false;
+            if (draw) {
+                const auto t0 = std::chrono::steady_clock::now();
+                due();
+                const auto t1 = std::chrono::steady_clock::now();
+                if (sceneIndex >= 0) {
+                    benchTimes[sceneIndex].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                    ++benchCounts[sceneIndex];
+                }
+                // After a scene's frame FrameBuffer is back at the top of the
+                // buffer it presented.
+                std::copy(FrameBuffer, FrameBuffer + 640 * 480, screen.begin());
+            }
+        }
+        if (f < first) continue;
+        const Pixel565* view = screen.data() + outRow0 * 640;
+        if (options.onFrame) options.onFrame(f, screen.data(), options.user);
+        if (options.captureFile) {
+            if (!ffmpeg.WriteVideo(view, 640u * static_cast<std::uint32_t>(outHeight) * 2u)) {
+                ffmpeg.Close();
+                return fail("ffmpeg stopped reading; see its messages above");
+            }
+            ffmpeg.WriteAudio(clock.audio, kAudioPerFrame * 2);
+        }
+        if (options.framesDir && (f - first) % std::max(1, options.every) == 0) {
+            char path[4096];
+            std::snprintf(path, sizeof path, "%s/frame_%06d.png", options.framesDir, f);
+            if (!WritePng565(path, view, 640, outHeight)) return fail(std::string("cannot write ") + path);
+        }
+        ++out.written;
+        if (options.progress && !options.bench && (f - first) % 30 == 0) Progress(f - first, span, start);
+    }
+    if (options.progress && !options.bench) {
+        Progress(span, span, start);
+        std::fputc('\n', stderr);
+    }
+    SoundOfflineClose();
+    if (options.captureFile && !ffmpeg.Close()) return fail("ffmpeg failed to write " + std::string(options.captureFile));
+
+    if (options.bench) {
+        std::printf("loading: %.1f ms\n", loadSeconds * 1000.0);
+        std::printf("%-13s %7s %9s %9s %9s\n", "scene", "frames", "median", "p95", "fps");
+        for (std::int32_t i = 0; i < 16; ++i) {
+            const auto& ms = benchTimes[i].ms;
+            if (ms.empty()) continue;
+            const double median = Median(ms, 0.5), p95 = Median(ms, 0.95);
+            std::printf("%-13s %7zu %9.3f %9.3f %9.0f\n", kSceneNames[i], ms.size(), median, p95,
+                        median > 0 ? 1000.0 / median : 0.0);
+        }
+    }
+    return 0;
+}
+
+bool PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
+                     std::string& error) {
+    Proc scene = nullptr;
+    if (sceneName) {
+        scene = SceneByName(sceneName);
+        if (!scene) {
+            error = std::string("unknown scene \"") + sceneName + "\"; the scenes are:";
+            for (const char* n : kSceneNames) error += std::string(" ") + n;
+            return false;
+        }
+    }
+    Timeline timeline;
+    if (!RunTimingPass(modulePath, timeline, error)) return false;
+    std::int32_t target = SecondsToFrame(std::max(0.0, seconds));
+    if (scene) {
+        const std::int32_t first = SceneFirstFrame(timeline, scene);
+        if (first < 0) {
+            error = std::string("the module never shows the scene \"") + sceneName + "\"";
+            return false;
+        }
+        target = std::max(target, first);
+    }
+    target = std::min(target, std::max(0, timeline.total - 1));
+    const std::int32_t drawFrom = StretchStart(timeline, target);
+
+    if (!OpenOfflineSound(modulePath, error)) return false;
+    RewindShow();
+    Clock clock;
+    for (std::int32_t f = 0; f < target; ++f) {
+        clock.AdvanceAudioAndTick();
+        const Proc due = clock.Due();
+        if (due && due != QuitShow && f >= drawFrom) due();
+    }
+    point.frame = target;
+    SoundOfflinePosition(point.position, point.row);
+    SoundOfflineClose();
+    FadeMusicChannelHook = MIDASfadeMusicChannel;
+    return true;
+}
+
+} // namespace vyr

@@ -1,0 +1,71 @@
+// The offline driver: the show driven by a virtual clock instead of wall
+// time. Every video frame is exactly one tick (1/60 s); the module's audio
+// is rendered in lock-step (800 stereo frames at 48 kHz per video frame), so
+// syncs fire when playback reaches their row and channel fades are heard at
+// their tick. Nothing depends on machine speed: two runs give the same
+// frames bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/types.h"
+
+namespace vyr {
+
+constexpr std::int32_t kOfflineRate = 48000;
+constexpr std::int32_t kTicksPerSecond = 60;
+constexpr std::int32_t kAudioPerFrame = kOfflineRate / kTicksPerSecond;
+
+struct OfflineOptions {
+    const char* captureFile = nullptr; // video with sound through ffmpeg
+    const char* framesDir = nullptr;   // numbered PNG files
+    std::int32_t every = 1;            // with framesDir: every Nth frame
+    bool crop = false;                 // the 640x360 view instead of 640x480
+    double seekSeconds = 0;            // first frame written
+    double untilSeconds = -1;          // last frame written (< 0: to the end)
+    const char* sceneName = nullptr;   // start (and, for output, end) with this scene
+    bool bench = false;
+    std::int32_t benchCount = 0;       // with bench: at most this many frames per scene
+    bool progress = true;              // the progress bar on stderr
+    const char* archivePath = "vyr.dat";
+    const char* modulePath = "state.xm";
+    // Called for every frame of the show that is written (tests hash them).
+    void (*onFrame)(std::int32_t frame, const Pixel565* screen, void* user) = nullptr;
+    void* user = nullptr;
+};
+
+// What a run saw, for the caller and the tests.
+struct OfflineResult {
+    std::int32_t frames = 0;          // video frames of the whole show
+    std::int32_t written = 0;         // frames handed to the output
+    bool reachedEnd = false;          // the closing sync ended the run
+    std::string error;                // empty when the run succeeded
+};
+
+// Runs the show offline. Returns the process exit status (0 on success).
+int RunOffline(const OfflineOptions& options, OfflineResult* result = nullptr);
+
+// The scene names the command line takes, in show order; and the name of a
+// render procedure (nullptr when it is no scene).
+extern const char* const kSceneNames[16];
+const char* SceneNameOf(void (*procedure)());
+void (*SceneByName(const char* name))();
+
+// Fast-forwards the show headless to `seconds` (or to the start of the named
+// scene): every sync before that point applied, counters advanced, and the
+// scene that is showing at that point run from its start without output, so
+// its world state is what it would be. Leaves the module position and row
+// the live player should start from. Used by the live -seek and -scene.
+struct SeekPoint {
+    std::int32_t frame = 0;
+    std::int32_t position = 0;
+    std::int32_t row = 0;
+};
+bool PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
+                     std::string& error);
+
+// Writes a 640-wide RGB565 picture as an 8-bit RGB PNG.
+bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, std::int32_t height);
+
+} // namespace vyr
