@@ -1,6 +1,38 @@
-// Placeholder until the data-set generator is implemented.
+// vyrdata build DIR: the whole data set, made in code, written beside the program.
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "app/vyrdata_commands.h"
+#include "datagen/dataset.h"
+#include "datagen/entry.h"
+
 namespace vyr {
-int VyrdataBuild(int, char**) { std::fputs("vyrdata: build is not implemented yet\n", stderr); return 2; }
+
+int VyrdataBuild(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: vyrdata build DIR\n", stderr);
+        return 2;
+    }
+    std::string summary, error;
+    try {
+        std::vector<datagen::Entry> entries;
+        datagen::MakePictures(entries);
+        datagen::MakeMasks(entries);
+        datagen::MakeTextures(entries);
+        datagen::MakeWorlds(entries);
+        const std::vector<std::uint8_t> music = datagen::MakeMusic();
+        if (!datagen::WriteDataSet(argv[1], std::move(entries), music, &summary, &error)) {
+            std::fprintf(stderr, "vyrdata: build failed: %s\n", error.c_str());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vyrdata: build failed: %s\n", e.what());
+        return 1;
+    }
+    std::puts(summary.c_str());
+    return 0;
+}
+
 } // namespace vyr
