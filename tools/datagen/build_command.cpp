@@ -6,7 +6,6 @@
 
 #include "app/vyrdata_commands.h"
 #include "datagen/dataset.h"
-#include "datagen/entry.h"
 
 namespace vyr {
 
@@ -17,11 +16,7 @@ int VyrdataBuild(int argc, char** argv) {
     }
     std::string summary, error;
     try {
-        std::vector<datagen::Entry> entries;
-        datagen::MakePictures(entries);
-        datagen::MakeMasks(entries);
-        datagen::MakeTextures(entries);
-        datagen::MakeWorlds(entries);
+        std::vector<datagen::Entry> entries = datagen::MakeDataSetEntries();
         const std::vector<std::uint8_t> music = datagen::MakeMusic();
         if (!datagen::WriteDataSet(argv[1], std::move(entries), music, &summary, &error)) {
             std::fprintf(stderr, "vyrdata: build failed: %s\n", error.c_str());

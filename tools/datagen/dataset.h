@@ -22,6 +22,9 @@ struct ImageSize {
 };
 const std::vector<ImageSize>& ImageSizes();
 
+// Every entry of the archive, made in code, in load order.
+std::vector<Entry> MakeDataSetEntries();
+
 // Puts the entries into load order; entries the order does not name follow in the
 // order given.
 std::vector<Entry> OrderEntries(std::vector<Entry> entries);
