@@ -191,12 +191,28 @@ TEST(XmWriterPlayback, ChannelFadeScalesTheChannel) {
 
 // --- Live, through the background player ------------------------------------
 
+// SDL's dummy device sleeps one buffer's time after each buffer it takes, so
+// it runs slower than real time by the time spent rendering; in sanitizer
+// builds that is a large share, and its times are not checked there. The
+// silent player keeps to a monotonic clock and is checked in every build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::chrono::steady_clock::time_point gStart;
 double SinceStartRows() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - gStart).count() / kRowSeconds;
 }
 
-void PlayLive(const char* driver, bool expectSilent) {
+void PlayLive(const char* driver, bool expectSilent, bool checkTimes) {
     setenv("SDL_AUDIODRIVER", driver, 1);
     const std::string path = WriteModule("vyr_sync_live.xm");
     ASSERT_TRUE(MIDASstartup());
@@ -223,14 +239,14 @@ void PlayLive(const char* driver, bool expectSilent) {
     std::lock_guard<std::mutex> lock(gFiredLock);
     // The sync for row 0 may be registered a moment after playback starts;
     // the first row is long enough for that, and every time is within a row.
-    ExpectSequence(gFired, kExpected, 1.0);
-    EXPECT_NEAR(endRows, kSongRows, 1.5);
+    ExpectSequence(gFired, kExpected, checkTimes ? 1.0 : 1e9);
+    if (checkTimes) EXPECT_NEAR(endRows, kSongRows, 1.5);
 }
 
-TEST(XmWriterPlayback, LiveDeviceDeliversTheSyncsInTime) { PlayLive("dummy", false); }
+TEST(XmWriterPlayback, LiveDeviceDeliversTheSyncsInTime) { PlayLive("dummy", false, !kSanitized); }
 
 TEST(XmWriterPlayback, WithoutADeviceTheSyncsStillArriveInTime) {
-    PlayLive("vyr-no-such-audio-driver", true);
+    PlayLive("vyr-no-such-audio-driver", true, true);
 }
 
 // --- An independent player ---------------------------------------------------
