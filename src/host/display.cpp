@@ -123,6 +123,16 @@ DisplayStatus InitDisplay() {
         std::snprintf(ErrorText, sizeof ErrorText, "%s", SDL_GetError());
         return DisplayStatus::NoDisplay;
     }
+    // Without a window system SDL falls back to a driver with no screen and
+    // no keyboard: a show nobody could see or end. Only taken when asked for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!SDL_getenv("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::snprintf(ErrorText, sizeof ErrorText, "no window system found, only the \"%s\" video driver",
+                      driver);
+        SDL_Quit();
+        return DisplayStatus::NoDisplay;
+    }
     std::uint32_t first = SDL_RegisterEvents(2);
     if (first == static_cast<std::uint32_t>(-1)) first = SDL_USEREVENT;
     WakeEvent.store(first, kRelaxed);
