@@ -313,16 +313,13 @@ Canvas Portrait() {
             const float halo = std::hypot(dx, dy + 6);
             p = p + Hex(0xFFC050) * (std::exp(-std::pow((halo - 118) / 2.0f, 2)) + 0.35f * std::exp(-std::pow((halo - 126) / 1.0f, 2)));
             p = p + Hex(0x402010) * std::exp(-std::pow((halo - 100) / 30.0f, 2)) * 0.6f;
-            // Hair: a wide mass around and below the head, wavy strands.
+            // Hair: a wide mass around the head that falls behind the shoulders, wavy strands.
             const float n = Fbm(x / 30.0f, y / 30.0f, 4, 61);
-            const float hairShape = std::pow(dx / (ra + 34 + 20 * n), 2) + std::pow((dy + 6) / (rb + 26), 2);
-            const bool below = y > hy + 20;
-            const float fall = below ? std::fabs(dx) / (ra + 40 + (y - hy) * 0.35f + 20 * n) : 2.0f;
-            const bool hair = (hairShape < 1 || (below && fall < 1 && y < 300)) ;
-            if (hair) {
-                const float strand = 0.5f + 0.5f * std::sin((dx + n * 50) * 0.35f + dy * 0.02f);
-                p = Mix(Hex(0x3A0A28), Hex(0xB03048), strand * 0.6f + 0.2f * n);
-            }
+            const float hairShape = std::pow(dx / (ra + 30 + 16 * n), 2) + std::pow((dy + 10) / (rb + 24), 2);
+            const float fall = y > hy ? std::fabs(dx) / (ra + 22 + (y - hy) * 0.3f + 16 * n) : 2.0f;
+            const float strand = 0.5f + 0.5f * std::sin((dx + n * 50) * 0.3f + dy * 0.015f);
+            const Rgb hairColour = Mix(Hex(0x3A0A28), Hex(0xB03048), strand * 0.6f + 0.2f * n);
+            if (hairShape < 1 || fall < 1) p = hairColour;
             // Face.
             const float e = std::pow(dx / ra, 2) + std::pow(dy / rb, 2) * (dy > 0 ? 1.0f + dy / 160.0f : 1.0f);
             if (e < 1) {
@@ -346,12 +343,15 @@ Canvas Portrait() {
                 p = p * (1 - 0.25f * nose);
                 const float lips = std::pow(dx / 15, 2) + std::pow((dy - 48) / 5.5f, 2);
                 if (lips < 1) p = Mix(p, Hex(0xB02040) * (0.6f + 0.4f * lit), 0.85f * (1 - lips));
-                const float mark = std::hypot(dx, dy + 30);
-                p = p + Hex(0xFF3050) * std::exp(-mark * mark * 0.12f);
+                const float mark = std::hypot(dx, dy + 22);
+                p = p + Hex(0xFF3050) * std::exp(-mark * mark * 0.15f);
+                // The hair frames the face: a parted fringe line and locks down the sides.
+                const float hairline = -rb * 0.45f + 0.006f * dx * dx + 6 * n;
+                if (dy < hairline || std::fabs(dx) > ra * (0.76f + 0.0002f * (dy + 20) * (dy + 20) - 0.08f * n)) p = hairColour;
             }
             // Neck and collar.
-            if (std::fabs(dx) < 24 && y > hy + rb - 14 && y < 250 && e >= 1) {
-                const float sh = 0.45f + 0.4f * (1 - std::fabs(dx + 8) / 30);
+            if (std::fabs(dx) < 27 - (y - hy - rb) * 0.1f && y > hy + rb - 14 && y < 250 && e >= 1) {
+                const float sh = 0.4f + 0.45f * (1 - std::fabs(dx + 8) / 34);
                 p = Hex(0xD09070) * sh;
             }
             const float shoulder = 236 + 0.005f * dx * dx;
