@@ -52,6 +52,8 @@ bool MIDASstartBackgroundPlay(std::uint32_t pollRate);
 MIDASmodule MIDASloadModule(const char* fileName);
 // loopSong false: playback stops at the end of the song and stays silent.
 MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, bool loopSong);
+// The callback runs on the audio thread while the player is busy rendering:
+// it must be quick and must not call back into this layer.
 bool MIDASsetMusicSyncCallback(MIDASmodulePlayHandle playHandle, MIDASsyncCallback callback);
 // fade 0 (silent) .. 64 (unchanged); channels past the module's count are ignored.
 bool MIDASfadeMusicChannel(MIDASmodulePlayHandle playHandle, std::uint32_t channel,
@@ -93,8 +95,9 @@ std::int32_t ScanXmSyncs(const std::uint8_t* data, std::size_t size, XmSyncComma
 // Independent of the live calls above; one offline module at a time.
 bool SoundOfflineOpen(const char* path, std::int32_t sampleRate);
 void SoundOfflineSetSyncCallback(MIDASsyncCallback callback);
-// Renders `frames` stereo frames (interleaved signed 16-bit) into stereoOut;
-// past the end of the module the rest is silence. Returns the frames that
+// Renders `frames` stereo frames (interleaved signed 16-bit) into stereoOut
+// (null: rendered and dropped, syncs still fire); past the end of the module
+// the rest is silence. Returns the frames that
 // carried music (< frames once the module has ended).
 std::int32_t SoundOfflineRender(std::int16_t* stereoOut, std::int32_t frames);
 // Continues playback at (position, row); syncs before that point do not fire.
