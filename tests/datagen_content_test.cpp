@@ -108,7 +108,9 @@ TEST(Content, MasksCoverEveryLevel) {
     // An even spread: a level counting steadily sweeps at a steady pace.
     for (int level = 0; level < 256; ++level) {
         EXPECT_NEAR(ca[level], 900, 10) << level;
-        if (level > 0) EXPECT_NEAR(cb[level], 903, 10) << level;
+        if (level > 0) {
+            EXPECT_NEAR(cb[level], 903, 10) << level;
+        }
     }
     // The closing scene blackens the second mask's level-0 pixels all the while: one only.
     EXPECT_EQ(cb[0], 1);
