@@ -206,7 +206,7 @@ const Section kSections[] = {
     {63, 67, 3, 2, 2, 2, 1, 4, false, 0, 2},     // bump objects: C minor
     {67, 70, 3, 0, 0, 0, 0, 1, true, 0, 1},      // mandala
     {70, 80, 2, 0, 2, 1, 2, 3, true, 1, 2},      // mirror room: B minor
-    {80, 90, -2, 2, 3, 2, 1, 1, true, 0, 1},     // shadow: G minor, half time
+    {80, 90, -2, 2, 3, 2, 0, 3, true, 0, 0},     // shadow: G minor, half time, dry and dark
     {90, 94, -2, 0, 1, 0, 0, 1, true, 0, 1},     // portrait
     {94, 102, 0, 0, 2, 1, 2, 2, true, 2, 2},     // greetings
     {102, 110, 0, 1, 2, 1, 1, 3, true, 1, 1},    // cloth

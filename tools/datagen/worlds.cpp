@@ -198,6 +198,11 @@ std::vector<std::uint8_t> MakeFogWorld() {
     core.Rotation = SpinKeys(last, 20, {1, 0.5f, 0.2f}, 0.02f);
     sc.Meshes.push_back(core);
 
+    // The far end of the tube opens into a second chamber.
+    Mesh endRoom = MakeGeosphere(1600, 2);
+    FlipFaces(endRoom);
+    sc.Meshes.push_back(PlaceMesh("Geosph03", endRoom, axis(1.0f)));
+
     const float stops[7] = {0.07f, 0.21f, 0.35f, 0.5f, 0.65f, 0.79f, 0.93f};
     for (int k = 0; k < 7; ++k) {
         P3 c = axis(stops[k]);
@@ -208,8 +213,8 @@ std::vector<std::uint8_t> MakeFogWorld() {
     const float span = static_cast<float>(TicksForPositions(8));
     sc.Cameras.push_back(MovingCamera(
         "Camera01", last, 12,
-        [=](float t) { return axis(std::fmin(0.02f + 0.93f * t / span, 0.96f)); },
-        [=](float t) { return axis(std::fmin(0.06f + 0.93f * t / span, 1.0f)); },
+        [=](float t) { return axis(std::fmin(0.02f + 0.8f * t / span, 0.97f)); },
+        [=](float t) { return axis(std::fmin(0.06f + 0.8f * t / span, 1.0f)); },
         [](float t) { return 25 * std::sin(t / 180); }));
     return WriteTds(sc);
 }
