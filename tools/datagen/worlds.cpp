@@ -135,7 +135,6 @@ std::vector<std::uint8_t> MakeHangarWorld() {
         RotateZ(c, 0.3f * i);
         sc.Meshes.push_back(PlaceMesh("Kiste0" + std::to_string(i + 1), c, crates[i]));
     }
-    sc.Meshes.push_back(PlaceMesh("Rampe", MakeTiledBox({1400, 1400, 80}, 350), {0, 0, 40}));
 
     // Light 2 (second to last) sends a column up, light 3 (last) drizzles sparks.
     sc.Lights.push_back(MovingLight("Licht01", last, 15, [](float t) {

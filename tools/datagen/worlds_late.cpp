@@ -74,10 +74,10 @@ std::vector<std::uint8_t> MakeGreetzWorld() {
     const std::int32_t last = TicksForPositions(8) + 330;
     TdsScene sc;
     sc.LastFrame = last;
-    sc.Meshes.push_back(PlaceMesh("Land", MakeGrid(3200, 15000, 6, 30, true), {0, 6000, 0}));
-    Mesh sky = MakeGrid(26000, 9000, 4, 2, false);
+    sc.Meshes.push_back(PlaceMesh("Land", MakeGrid(3200, 17000, 6, 34, true), {0, 6000, 0}));
+    Mesh sky = MakeGrid(30000, 12000, 4, 2, false);
     RotateX(sky, kPi / 2);
-    sc.Meshes.push_back(PlaceMesh("Rechteck", sky, {0, 14500, 3500}));
+    sc.Meshes.push_back(PlaceMesh("Rechteck", sky, {0, 14500, 4500}));
 
     for (int k = 0; k < 8; ++k) {
         float w = 700 + 120 * (k % 3), d = 1100 + 200 * ((k + 1) % 3), h = 900 + 380 * ((k * 5) % 4);
@@ -118,11 +118,11 @@ std::vector<std::uint8_t> MakeGreetzWorld() {
         "Camera01", last, 20,
         [=](float t) {
             float s = std::fmin(t / span, 1.1f);
-            return P3{250 * std::sin(t / 120), -1800 + 11500 * s, 520 + 120 * std::sin(t / 90)};
+            return P3{250 * std::sin(t / 120), -2000 + 8500 * s, 520 + 120 * std::sin(t / 90)};
         },
         [=](float t) {
             float s = std::fmin(t / span, 1.1f);
-            return P3{150 * std::sin(t / 150), 1400 + 11500 * s, 850};
+            return P3{150 * std::sin(t / 150), 700 + 9000 * s, 850};
         }));
     return WriteTds(sc);
 }
@@ -149,8 +149,8 @@ std::vector<std::uint8_t> MakeFlexWorld() {
         P3 at;
         float turn;
     };
-    const Drop drops[4] = {{{-330, 180, 560}, 0.2f}, {{360, -160, 640}, -0.3f}, {{200, 480, 780}, 0.5f},
-                           {{-120, -420, 980}, 0.1f}};
+    const Drop drops[4] = {{{-330, 180, 480}, 0.2f}, {{360, -160, 560}, -0.3f}, {{200, 480, 720}, 0.5f},
+                           {{-120, -420, 900}, 0.1f}};
     for (int k = 0; k < 4; ++k) {
         // 11 x 11 nodes 32 units apart; both windings so either side shows.
         Mesh cloth = MakeGrid(320, 320, 10, 10, false);
@@ -167,9 +167,9 @@ std::vector<std::uint8_t> MakeFlexWorld() {
         "Camera01", last, 20,
         [](float t) {
             float a = -kPi / 2 - 0.5f + t / 900;
-            return P3{880 * std::cos(a), 880 * std::sin(a), 560 + 80 * std::sin(t / 200)};
+            return P3{900 * std::cos(a), 900 * std::sin(a), 1000 + 60 * std::sin(t / 200)};
         },
-        [](float) { return P3{0, 80, 180}; }));
+        [](float) { return P3{0, 80, 200}; }));
     return WriteTds(sc);
 }
 

@@ -153,7 +153,7 @@ std::vector<std::uint8_t> MakeBumpWorld() {
     const std::int32_t last = TicksForPositions(4) + 340;
     TdsScene sc;
     sc.LastFrame = last;
-    Mesh wall = MakeGrid(5200, 3000, 8, 5, false);
+    Mesh wall = MakeGrid(8400, 4600, 12, 7, false);
     RotateX(wall, kPi / 2); // faces -y, towards the camera
     sc.Meshes.push_back(PlaceMesh("Outta", wall, {0, 1400, 300}));
 
@@ -310,9 +310,9 @@ std::vector<std::uint8_t> MakeShadowWorld() {
         "Camera01", last, 20,
         [](float t) {
             float a = -kPi / 2 + 0.6f * std::sin(t / 260);
-            return P3{260 * std::cos(a), 260 * std::sin(a), 140 + 25 * std::sin(t / 140)};
+            return P3{175 * std::cos(a), 175 * std::sin(a), 120 + 20 * std::sin(t / 140)};
         },
-        [](float) { return P3{0, 0, 55}; }));
+        [](float) { return P3{0, 0, 50}; }));
     sc.Cameras.push_back(MovingCamera(
         "Spotlicht", last, 20, [](float t) { return P3{80 * std::cos(t / 150), 80 * std::sin(t / 150), 215}; },
         [](float t) { return P3{-20 * std::cos(t / 150), -20 * std::sin(t / 150), 0}; }));
