@@ -9,6 +9,7 @@
 #include "image/image.h"
 #include "scenes/world_config.h"
 #include "timeline/sync.h"
+#include "world/procedural.h"
 #include "world/tracks.h"
 
 namespace vyr {
@@ -142,6 +143,9 @@ void Rest(Counter& counter, std::int32_t value) {
 } // namespace
 
 void LoadAssets() {
+    // The particle systems start from the same random sequence every run, so
+    // that the show (and any capture of it) is the same every time.
+    SeedRandom(0x5EED);
     // The loading picture, shown before anything else is read.
     ClearPixels(FrameBuffer, kFrameBytes);
     EnterLetterboxView();

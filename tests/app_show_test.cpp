@@ -1,0 +1,102 @@
+// The whole show, headless, through the offline driver on the generated data
+// set: it runs from the first to the closing sync, every scene is switched in
+// and draws non-trivial frames, and two runs give the same frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/offline.h"
+#include "host/frame_clock.h"
+
+namespace {
+
+struct Recording {
+    std::vector<std::uint64_t> hashes;
+    std::vector<const char*> scenes; // the render procedure after each frame
+    std::vector<bool> uniform;       // every pixel of the view equal
+};
+
+std::uint64_t Hash(const vyr::Pixel565* p, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+void Record(std::int32_t, const vyr::Pixel565* screen, void* user) {
+    auto& r = *static_cast<Recording*>(user);
+    const vyr::Pixel565* view = screen + 60 * 640;
+    r.hashes.push_back(Hash(view, 640 * 360));
+    bool same = true;
+    for (std::size_t i = 1; i < 640 * 360 && same; ++i) same = view[i] == view[0];
+    r.uniform.push_back(same);
+    const char* name = vyr::SceneNameOf(vyr::RenderCallback.load());
+    r.scenes.push_back(name);
+}
+
+class ShowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(chdir(VYR_BINARY_DIR), 0);
+        if (access("vyr.dat", R_OK) != 0 || access("state.xm", R_OK) != 0)
+            GTEST_FAIL() << "the data set is missing from " << VYR_BINARY_DIR;
+        vyr::OfflineOptions options;
+        options.progress = false;
+        options.onFrame = Record;
+        options.user = &first;
+        ASSERT_EQ(vyr::RunOffline(options, &result), 0) << result.error;
+    }
+    static Recording first;
+    static vyr::OfflineResult result;
+};
+
+Recording ShowTest::first;
+vyr::OfflineResult ShowTest::result;
+
+TEST_F(ShowTest, RunsToTheClosingSync) {
+    EXPECT_TRUE(result.reachedEnd);
+    // About four minutes at 60 frames per second.
+    EXPECT_GT(result.frames, 60 * 200);
+    EXPECT_LT(result.frames, 60 * 300);
+    EXPECT_EQ(result.written, result.frames);
+}
+
+TEST_F(ShowTest, EverySceneShowsAndMoves) {
+    std::map<std::string, std::vector<std::size_t>> frames;
+    for (std::size_t f = 0; f < first.scenes.size(); ++f)
+        if (first.scenes[f]) frames[first.scenes[f]].push_back(f);
+    for (const char* name : vyr::kSceneNames) {
+        SCOPED_TRACE(name);
+        auto it = frames.find(name);
+        ASSERT_NE(it, frames.end()) << "scene never shown";
+        const auto& fs = it->second;
+        ASSERT_GT(fs.size(), 30u);
+        // Its frames change over time and are not one flat colour.
+        std::size_t distinct = 0, flat = 0;
+        for (std::size_t i = 1; i < fs.size(); ++i) distinct += first.hashes[fs[i]] != first.hashes[fs[i - 1]];
+        for (std::size_t f : fs) flat += first.uniform[f];
+        EXPECT_GT(distinct, fs.size() / 4);
+        EXPECT_LT(flat, fs.size() / 2);
+    }
+}
+
+TEST_F(ShowTest, TwoRunsGiveTheSameFrames) {
+    Recording second;
+    vyr::OfflineOptions options;
+    options.progress = false;
+    options.onFrame = Record;
+    options.user = &second;
+    // The whole run again would double the test time: the first 40 seconds
+    // cover loading, the intro's feedback warp and the particle worlds.
+    options.untilSeconds = 40;
+    vyr::OfflineResult r;
+    ASSERT_EQ(vyr::RunOffline(options, &r), 0) << r.error;
+    ASSERT_EQ(second.hashes.size(), std::size_t(40 * 60 + 1));
+    for (std::size_t i = 0; i < second.hashes.size(); ++i) ASSERT_EQ(second.hashes[i], first.hashes[i]) << "frame " << i;
+}
+
+} // namespace
