@@ -181,9 +181,12 @@ DisplayStatus InitDisplay() {
     return DisplayStatus::Ready;
 }
 
+std::atomic<bool> PresentSuppressed{false};
+
 void PresentFrame() {
     LeaveLetterboxView();
     if (!DisplayReady.load(kRelaxed) || DisplayClosed.load(kRelaxed)) return;
+    if (PresentSuppressed.load(kRelaxed)) return;
     if (DisplayMode == 3)
         DirectDrawBlit(FrameBuffer);
     else

@@ -36,6 +36,9 @@ const char* DisplayError();
 // thread the frame goes to the main thread (latest frame wins, never waits);
 // on the main thread (loading) it is shown at once.
 void PresentFrame();
+// While true, PresentFrame only leaves the letterbox view: frames drawn to
+// bring a scene up to a point in time (the live seek) are not shown.
+extern std::atomic<bool> PresentSuppressed;
 
 // The main thread's message loop: waits for events, shows handed-over frames,
 // and returns when the show ends (Escape, window closed, PostEndOfShow).

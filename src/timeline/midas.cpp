@@ -220,6 +220,18 @@ struct Playback {
     xmp_frame_info Info;
 };
 
+// Continues playback at (position, row); the rows in between never fire.
+bool PlaybackSeek(Playback* pb, std::int32_t position, std::int32_t row) {
+    xmp_context ctx = pb->Module->Ctx;
+    if (xmp_set_position(ctx, position) < 0 || (row > 0 && xmp_set_row(ctx, row) < 0)) return false;
+    pb->Pending = nullptr;
+    pb->PendingFrames = 0;
+    pb->LastPos = -1;
+    pb->LastRow = -1;
+    pb->Ended = false;
+    return true;
+}
+
 bool PlaybackStart(Playback* pb, MidasModuleRecord* m, std::int32_t rate, bool loop,
                    std::int32_t interpolation) {
     if (xmp_start_player(m->Ctx, rate, 0) != 0) return false;
@@ -467,6 +479,13 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, bool loopSong) {
     return kPlayHandle;
 }
 
+bool MidasSeekModule(MIDASmodulePlayHandle playHandle, std::int32_t position, std::int32_t row) {
+    std::lock_guard<std::mutex> lock(gPlayLock);
+    if (playHandle != kPlayHandle || !gLivePlaying) return SetError(MidasErrorBadHandle);
+    if (!PlaybackSeek(&gLive, position, row)) return SetError(MidasErrorPlayer);
+    return true;
+}
+
 bool MIDASsetMusicSyncCallback(MIDASmodulePlayHandle playHandle, MIDASsyncCallback callback) {
     if (playHandle != kPlayHandle) return SetError(MidasErrorBadHandle);
     gLive.Callback.store(callback, std::memory_order_relaxed);
@@ -601,17 +620,11 @@ bool SoundOfflineSeek(std::int32_t position, std::int32_t row) {
         std::snprintf(gOfflineError, sizeof gOfflineError, "no offline module is open");
         return false;
     }
-    xmp_context ctx = gOfflineModule->Ctx;
-    if (xmp_set_position(ctx, position) < 0 || (row > 0 && xmp_set_row(ctx, row) < 0)) {
+    if (!PlaybackSeek(&gOffline, position, row)) {
         std::snprintf(gOfflineError, sizeof gOfflineError, "cannot seek to position %d row %d",
                       static_cast<int>(position), static_cast<int>(row));
         return false;
     }
-    gOffline.Pending = nullptr;
-    gOffline.PendingFrames = 0;
-    gOffline.LastPos = -1;
-    gOffline.LastRow = -1;
-    gOffline.Ended = false;
     return true;
 }
 

@@ -69,6 +69,8 @@ const char* MIDASgetErrorMessage(std::int32_t errorCode);
 
 // --- Beyond the library's calls ---------------------------------------------
 
+// Continues the playing module at (position, row): the live show's seek.
+bool MidasSeekModule(MIDASmodulePlayHandle playHandle, std::int32_t position, std::int32_t row);
 // True once background play runs without a device (the silent real-time player).
 bool MidasPlaysSilently();
 // True when the module started by MIDASplayModule has reached its end.
