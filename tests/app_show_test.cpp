@@ -38,34 +38,30 @@ void Record(std::int32_t, const vyr::Pixel565* screen, void* user) {
     r.scenes.push_back(name);
 }
 
-class ShowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(chdir(VYR_BINARY_DIR), 0);
-        if (access("vyr.dat", R_OK) != 0 || access("state.xm", R_OK) != 0)
-            GTEST_FAIL() << "the data set is missing from " << VYR_BINARY_DIR;
+// One run of the whole show serves every check: it takes about half a minute.
+TEST(Show, RunsHeadlessFromFirstToClosingSyncAndRepeatsBitForBit) {
+    ASSERT_EQ(chdir(VYR_BINARY_DIR), 0);
+    ASSERT_EQ(access("vyr.dat", R_OK), 0) << "the data set is missing from " << VYR_BINARY_DIR;
+    ASSERT_EQ(access("state.xm", R_OK), 0) << "the data set is missing from " << VYR_BINARY_DIR;
+    Recording first;
+    vyr::OfflineResult result;
+    {
         vyr::OfflineOptions options;
         options.progress = false;
         options.onFrame = Record;
         options.user = &first;
         ASSERT_EQ(vyr::RunOffline(options, &result), 0) << result.error;
     }
-    static Recording first;
-    static vyr::OfflineResult result;
-};
 
-Recording ShowTest::first;
-vyr::OfflineResult ShowTest::result;
-
-TEST_F(ShowTest, RunsToTheClosingSync) {
+    // It ends with the closing sync, after about four minutes at 60 frames
+    // per second, and every frame of it was handed out.
     EXPECT_TRUE(result.reachedEnd);
-    // About four minutes at 60 frames per second.
     EXPECT_GT(result.frames, 60 * 200);
     EXPECT_LT(result.frames, 60 * 300);
     EXPECT_EQ(result.written, result.frames);
-}
 
-TEST_F(ShowTest, EverySceneShowsAndMoves) {
+    // Every scene is switched in, and its frames change over time and are not
+    // one flat colour.
     std::map<std::string, std::vector<std::size_t>> frames;
     for (std::size_t f = 0; f < first.scenes.size(); ++f)
         if (first.scenes[f]) frames[first.scenes[f]].push_back(f);
@@ -75,23 +71,20 @@ TEST_F(ShowTest, EverySceneShowsAndMoves) {
         ASSERT_NE(it, frames.end()) << "scene never shown";
         const auto& fs = it->second;
         ASSERT_GT(fs.size(), 30u);
-        // Its frames change over time and are not one flat colour.
         std::size_t distinct = 0, flat = 0;
         for (std::size_t i = 1; i < fs.size(); ++i) distinct += first.hashes[fs[i]] != first.hashes[fs[i - 1]];
         for (std::size_t f : fs) flat += first.uniform[f];
         EXPECT_GT(distinct, fs.size() / 4);
         EXPECT_LT(flat, fs.size() / 2);
     }
-}
 
-TEST_F(ShowTest, TwoRunsGiveTheSameFrames) {
+    // A second run gives the same frames. The first 40 seconds cover loading,
+    // the intro's feedback warp and the first particle world.
     Recording second;
     vyr::OfflineOptions options;
     options.progress = false;
     options.onFrame = Record;
     options.user = &second;
-    // The whole run again would double the test time: the first 40 seconds
-    // cover loading, the intro's feedback warp and the particle worlds.
     options.untilSeconds = 40;
     vyr::OfflineResult r;
     ASSERT_EQ(vyr::RunOffline(options, &r), 0) << r.error;

@@ -66,6 +66,7 @@ TEST(FillTexture, OutOfRangeCoordinatesTileTheTexture) {
 }
 
 TEST(TextureFillers, PixelRules) {
+    InitBlendTables(); // the burn case reads the table while the cases are built
     TestTexture tex;
     struct Case {
         const char* what;
