@@ -269,6 +269,22 @@ void Progress(std::int32_t done, std::int32_t total, std::chrono::steady_clock::
     std::fflush(stderr);
 }
 
+// mkdir -p: every missing directory along the path.
+bool MakeDirectories(const char* path) {
+    std::string p(path);
+    for (std::size_t i = 1; i <= p.size(); ++i) {
+        if (i < p.size() && p[i] != '/') continue;
+        const std::string part = p.substr(0, i);
+        struct stat st;
+        if (stat(part.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+        } else if (mkdir(part.c_str(), 0755) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::int32_t SecondsToFrame(double seconds) {
     return static_cast<std::int32_t>(seconds * kTicksPerSecond + 0.5);
 }
@@ -398,7 +414,8 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         std::string error;
         if (!ffmpeg.Open(options.captureFile, 640, outHeight, error)) return fail(error);
     }
-    if (options.framesDir) mkdir(options.framesDir, 0755);
+    if (options.framesDir && !MakeDirectories(options.framesDir))
+        return fail(std::string("cannot create the directory ") + options.framesDir);
 
     struct SceneTimes {
         std::vector<double> ms;
