@@ -45,24 +45,39 @@ bench: deps
 	cd $(BUILD)-bench && ./vyr -bench
 	cd $(BUILD)-bench && for b in ./bench_*; do $$b; done
 
+# The sanitizer runs: every unit test (the headless whole show among them) and
+# the shell tests. Leaks are not errors here: every block lives for the whole
+# run by design, and the X and audio libraries keep theirs until exit.
+SAN_ENV := SDL_AUDIODRIVER=dummy \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/fixtures/tsan.supp
+LIVE_SECONDS ?= 60
+
 check-asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=address
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) --timeout 1800
+	cd $(BUILD)-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 3600
 
+# Beyond the tests, the live show plays under Xvfb for LIVE_SECONDS with the
+# dummy audio driver, so the clock, sound and main threads really overlap.
 check-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=thread
 	cmake --build $(BUILD)-tsan -j $(JOBS)
-	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) --timeout 1800
+	cd $(BUILD)-tsan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 3600
+	$(SAN_ENV) VYR_LIVE_SECONDS=$(LIVE_SECONDS) bash tests/fault_live.sh $(CURDIR)/$(BUILD)-tsan
 
+# Each target runs FUZZ_SECONDS on a corpus seeded from the generated data set
+# and from the regression fixtures; a finding is left in $(BUILD)-fuzz/findings.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := archive_fuzz vqi_fuzz pcx_fuzz world_fuzz xm_scan_fuzz
 fuzz: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_FUZZ=ON -DVYR_TESTS=OFF
-	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	cd $(BUILD)-fuzz && for f in ./fuzz_*; do \
-	  mkdir -p corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) corpus/$$(basename $$f) || exit 1; done
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target dataset $(addprefix fuzz_,$(FUZZ_TARGETS))
+	bash fuzz/seed_corpora.sh $(BUILD)-fuzz
+	for t in $(FUZZ_TARGETS); do \
+	  bash fuzz/run_one.sh $(BUILD)-fuzz $$t $(FUZZ_SECONDS) || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

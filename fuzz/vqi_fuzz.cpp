@@ -1,17 +1,11 @@
-// Any bytes as a .vqi file, decoded into a destination just large enough
-// for the size its header claims (at most 256 x 256).
+// Any bytes as a .vqi file: the packet decoder into a destination of the size its header claims
+// (the body is in readers.h).
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
 
-#include "image/image.h"
+#include "readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::size_t capacity = 0;
-    if (size >= 16) {
-        std::size_t w = std::size_t(data[12] | data[13] << 8) % 257, h = std::size_t(data[14] | data[15] << 8) % 257;
-        capacity = w * h;
-    }
-    std::vector<vyr::Pixel565> destination(capacity);
-    vyr::DecodeVqi(data, size, destination.data(), capacity);
+    if (!vyr::fuzz::VqiInput(data, size)) std::abort();
     return 0;
 }

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The live show when its surroundings fail, and the live show itself for a
+# while (under ThreadSanitizer this is the run that shows the threads share
+# nothing but atomics and the frame mailbox):
+#   - no display: a clear message and a non-zero status, without a window;
+#   - the live show on a virtual X server with the dummy audio driver for
+#     VYR_LIVE_SECONDS (default 10), ended with Escape: status 0;
+#   - no audio device: the music plays silently at its own pace, so the last
+#     scene still ends the show by the closing sync, on time, with status 0.
+# Usage: fault_live.sh BUILD_DIR. Exit 77 (skipped) only without Xvfb.
+set -u
+
+BUILD=$(cd "${1:?usage: fault_live.sh BUILD_DIR}" && pwd)
+VYR="$BUILD/vyr"
+LIVE_SECONDS=${VYR_LIVE_SECONDS:-10}
+fail() { echo "FAIL: $*"; exit 1; }
+[ -x "$VYR" ] || fail "$VYR not built"
+
+WORK=$(mktemp -d)
+XVFB_PID=""
+VYR_PID=""
+cleanup() {
+    [ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+crashed() { # STATUS LOG
+    [ "$1" -ge 128 ] || [ "$1" -eq 66 ] || grep -q -E 'Sanitizer|runtime error' "$2"
+}
+
+# No display at all: neither X11 nor Wayland, nor a forced video driver.
+(cd "$BUILD" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "$VYR" -window) \
+    >/dev/null 2>"$WORK/nodisplay.err"
+rc=$?
+crashed "$rc" "$WORK/nodisplay.err" && { cat "$WORK/nodisplay.err"; fail "no display: crashed (status $rc)"; }
+[ "$rc" -ne 0 ] || fail "no display: status 0, want non-zero"
+grep -q 'no display available' "$WORK/nodisplay.err" || { cat "$WORK/nodisplay.err"; fail "no display: no message"; }
+echo "ok: no display (status $rc)"
+
+if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
+    echo "SKIP: Xvfb or xdotool is not installed"
+    exit 77
+fi
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$WORK/display" ] || fail "Xvfb gave no display number"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+# wait_exit SECONDS: waits for the show to end by itself; its status in rc.
+wait_exit() {
+    local waited=0
+    while kill -0 "$VYR_PID" 2>/dev/null; do
+        [ "$waited" -ge $(($1 * 10)) ] && return 1
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    wait "$VYR_PID"
+    rc=$?
+}
+
+# The live show for a while, then Escape.
+log="$WORK/live.err"
+(cd "$BUILD" && VYR_STATS=1 SDL_AUDIODRIVER=dummy exec "$VYR" -window) 2>"$log" >/dev/null &
+VYR_PID=$!
+win=$(timeout 120 xdotool search --sync --name '^Vyr$' | head -n1)
+[ -n "$win" ] || { cat "$log"; fail "live: no window titled Vyr appeared"; }
+sleep "$LIVE_SECONDS"
+kill -0 "$VYR_PID" 2>/dev/null || { cat "$log"; fail "live: the show ended before ${LIVE_SECONDS}s"; }
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key Escape
+wait_exit 60 || { cat "$log"; fail "live: still running 60s after Escape"; }
+VYR_PID=""
+crashed "$rc" "$log" && { cat "$log"; fail "live: crashed or raced (status $rc)"; }
+[ "$rc" -eq 0 ] || { cat "$log"; fail "live: status $rc, want 0"; }
+shown=$(sed -n 's/.*frames presented [0-9]*, shown \([0-9]*\).*/\1/p' "$log")
+[ "${shown:-0}" -ge 1 ] || { cat "$log"; fail "live: no frame reached the screen"; }
+echo "ok: live show for ${LIVE_SECONDS}s (frames shown: $shown)"
+
+# No audio device: the last scene to the closing sync, in real time. The
+# scene's length in the module is measured offline first (one frame per
+# second written, numbered by show frame).
+mkdir -p "$WORK/last"
+(cd "$BUILD" && SDL_AUDIODRIVER=dummy exec "$VYR" -frames "$WORK/last" -scene kaleidoscope -every 60) \
+    >/dev/null 2>"$WORK/last.err" || { cat "$WORK/last.err"; fail "no audio: the offline run of the last scene failed"; }
+frames=$(ls "$WORK/last" | grep -c '\.png$')
+[ "$frames" -ge 2 ] || fail "no audio: the last scene is only $frames s long"
+log="$WORK/silent.err"
+start=$(date +%s.%N)
+(cd "$BUILD" && VYR_STATS=1 SDL_AUDIODRIVER=vyr_no_such_device exec "$VYR" -window -scene kaleidoscope) \
+    2>"$log" >/dev/null &
+VYR_PID=$!
+wait_exit $((frames + 120)) || { cat "$log"; fail "no audio: the show did not end by itself"; }
+VYR_PID=""
+elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+crashed "$rc" "$log" && { cat "$log"; fail "no audio: crashed or raced (status $rc)"; }
+[ "$rc" -eq 0 ] || { cat "$log"; fail "no audio: status $rc, want 0"; }
+grep -q 'no audio device' "$log" || { cat "$log"; fail "no audio: no message that the music plays silently"; }
+# Loading comes before the music, so the show takes at least the scene's
+# length; it must not run ahead of the music.
+awk -v e="$elapsed" -v f="$frames" 'BEGIN { exit !(e >= f - 2) }' ||
+    fail "no audio: ended after ${elapsed}s, before the ${frames}s of music"
+echo "ok: no audio device, silent last scene ended by its sync after ${elapsed}s (music ${frames}s)"
+echo "PASS"
