@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -45,21 +46,214 @@ bool InsideBox(const MeshObject& o, const Vec3& p) {
            p.y < static_cast<float>(hi.y) && static_cast<float>(lo.z) < p.z && p.z < static_cast<float>(hi.z);
 }
 
-bool HitsCollider(const MeshObject& o, bool useBox, const Vec3& start, const Vec3& delta, Vec3& normal) {
-    float t = 0;
-    if (useBox) {
-        for (const auto& tri : kBoxTriangles)
-            if (SegmentHitsTriangle(start, delta, o.BoxCorners[tri[0]], o.BoxCorners[tri[1]], o.BoxCorners[tri[2]],
-                                    t, normal))
-                return true;
-        return false;
+// Collision faces of the colliders laid out for testing many faces at once.
+// Every face keeps exactly the float values the one-face test derives from its
+// corners (first corner, both edges, their cross product), so testing a block
+// of faces lane by lane performs the same IEEE operations in the same order as
+// SegmentHitsTriangle and finds the same first hit. Lanes past the last face
+// are masked, never trusted to miss.
+struct FaceBlockSet {
+    std::int32_t first = 0; // offset into the arrays
+    std::int32_t count = 0; // faces
+};
+
+enum : int { kAx, kAy, kAz, kE1x, kE1y, kE1z, kE2x, kE2y, kE2z, kNx, kNy, kNz, kFaceFields };
+// Faces are stored in blocks of kBlock: every field of a block is kBlock
+// consecutive floats, so one block's data is one contiguous run.
+constexpr std::int32_t kBlock = 8;
+constexpr std::int32_t kBlockFloats = kBlock * kFaceFields;
+
+// Grown once and reused: no allocation per step.
+struct ColliderFaces {
+    std::vector<float> data;
+    std::vector<FaceBlockSet> sets; // one per collider of the body; first is a face index
+    std::int32_t used = 0;          // faces, every set starting on a block
+
+    void Reset(std::int32_t colliders) {
+        sets.assign(static_cast<std::size_t>(colliders), FaceBlockSet{});
+        used = 0;
     }
-    for (std::int32_t f = 0; f < o.FaceCount; ++f) {
-        const Face& face = o.Faces[f];
-        if (SegmentHitsTriangle(start, delta, o.Vertices[face.A], o.Vertices[face.B], o.Vertices[face.C], t, normal))
-            return true;
+    void Add(const Vec3i& a, const Vec3i& b, const Vec3i& c) {
+        const Vec3 e1 = EdgeOf(a, b);
+        const Vec3 e2 = EdgeOf(a, c);
+        const Vec3 n = Cross(e1, e2);
+        const float v[kFaceFields] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z),
+                                      e1.x, e1.y, e1.z, e2.x, e2.y, e2.z, n.x, n.y, n.z};
+        const std::size_t block = static_cast<std::size_t>(used / kBlock);
+        if (data.size() < (block + 1) * kBlockFloats) data.resize((block + 1) * kBlockFloats * 2);
+        float* out = data.data() + block * kBlockFloats + used % kBlock;
+        for (int k = 0; k < kFaceFields; ++k) out[k * kBlock] = v[k];
+        ++used;
     }
-    return false;
+    void EndSet() { used = (used + kBlock - 1) / kBlock * kBlock; }
+};
+
+ColliderFaces ClothColliderFaces;
+
+void BuildColliderFaces(const MeshObject* worldObjects, const ClothBody& body, ColliderFaces& cf) {
+    cf.Reset(body.ColliderCount);
+    for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
+        const Collider& col = body.Colliders[c];
+        const MeshObject& o = worldObjects[col.ObjectIndex];
+        FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
+        set.first = cf.used;
+        if (col.UseBox != 0) {
+            for (const auto& tri : kBoxTriangles) cf.Add(o.BoxCorners[tri[0]], o.BoxCorners[tri[1]], o.BoxCorners[tri[2]]);
+        } else {
+            for (std::int32_t f = 0; f < o.FaceCount; ++f) {
+                const Face& face = o.Faces[f];
+                cf.Add(o.Vertices[face.A], o.Vertices[face.B], o.Vertices[face.C]);
+            }
+        }
+        set.count = cf.used - set.first;
+        cf.EndSet();
+    }
+}
+
+#define VYR_INLINE inline __attribute__((always_inline))
+
+// The vector helpers below are always inlined into one function per
+// instruction set, so the calling convention of their vector values never
+// applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef float F32x8 __attribute__((vector_size(32)));
+typedef std::int32_t I32x4 __attribute__((vector_size(16)));
+typedef std::int32_t I32x8 __attribute__((vector_size(32)));
+
+template <int Lanes>
+struct VecOf;
+template <>
+struct VecOf<4> {
+    using F = F32x4;
+    using I = I32x4;
+};
+template <>
+struct VecOf<8> {
+    using F = F32x8;
+    using I = I32x8;
+};
+
+template <typename I>
+VYR_INLINE bool None(I m) {
+    std::int32_t lanes[sizeof(I) / sizeof(std::int32_t)];
+    std::memcpy(lanes, &m, sizeof(lanes));
+    std::int32_t any = 0;
+    for (std::int32_t v : lanes) any |= v;
+    return any == 0;
+}
+
+template <typename F>
+VYR_INLINE F LoadField(const float* block, int k) {
+    F x;
+    std::memcpy(&x, block + k * kBlock, sizeof(F));
+    return x;
+}
+
+// Index of the first of the count faces stored from blocks that the segment hits,
+// or -1. Each lane runs the one-face test's arithmetic unchanged.
+template <int Lanes>
+VYR_INLINE std::int32_t FirstHitBody(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
+    using F = typename VecOf<Lanes>::F;
+    using I = typename VecOf<Lanes>::I;
+    const F dx = F{} + d.x, dy = F{} + d.y, dz = F{} + d.z;
+    const F sx0 = F{} + s0.x, sy0 = F{} + s0.y, sz0 = F{} + s0.z;
+    const F zero = F{}, one = F{} + 1.0f, lo = F{} - 0.0001f, hi = F{} + 0.0001f;
+    for (std::int32_t base = 0; base < count; base += Lanes) {
+        const float* fb = blocks + (base / kBlock) * kBlockFloats + base % kBlock;
+        // Dot(n, d) >= 0: no hit.
+        const F nd = LoadField<F>(fb, kNx) * dx + LoadField<F>(fb, kNy) * dy + LoadField<F>(fb, kNz) * dz;
+        I ok = ~(nd >= zero);
+        // Most blocks fail here or at u; the rest of their arithmetic would
+        // decide nothing.
+        if (None(ok)) continue;
+        // p = Cross(d, e2), det = Dot(e1, p).
+        const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
+        const F px = dy * e2z - e2y * dz;
+        const F py = dz * e2x - e2z * dx;
+        const F pz = e2y * dx - dy * e2x;
+        const F e1x = LoadField<F>(fb, kE1x), e1y = LoadField<F>(fb, kE1y), e1z = LoadField<F>(fb, kE1z);
+        const F det = e1x * px + e1y * py + e1z * pz;
+        ok &= ~((lo < det) & (det < hi));
+        const F inv = one / det;
+        // s = start - a.
+        const F sx = sx0 - LoadField<F>(fb, kAx), sy = sy0 - LoadField<F>(fb, kAy), sz = sz0 - LoadField<F>(fb, kAz);
+        const F u = (sx * px + sy * py + sz * pz) * inv;
+        ok &= ~((u < zero) | (u > one));
+        if (None(ok)) continue;
+        // q = Cross(s, e1).
+        const F qx = sy * e1z - e1y * sz;
+        const F qy = sz * e1x - e1z * sx;
+        const F qz = e1y * sx - sy * e1x;
+        const F w = (dx * qx + dy * qy + dz * qz) * inv;
+        ok &= ~((w < zero) | (u + w > one));
+        const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
+        ok &= ~((tt < zero) | (tt > one));
+        std::int32_t lanes[Lanes];
+        std::memcpy(lanes, &ok, sizeof(lanes));
+        const std::int32_t live = std::min<std::int32_t>(Lanes, count - base);
+        for (std::int32_t j = 0; j < live; ++j)
+            if (lanes[j] != 0) return base + j;
+    }
+    return -1;
+}
+
+std::int32_t FirstHitSse2(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
+    return FirstHitBody<4>(blocks, count, s0, d);
+}
+
+__attribute__((target("avx2"))) std::int32_t FirstHitAvx2(const float* blocks, std::int32_t count, const Vec3& s0,
+                                                          const Vec3& d) {
+    return FirstHitBody<8>(blocks, count, s0, d);
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+bool HitsCollider(const ColliderFaces& cf, std::int32_t c, const Vec3& start, const Vec3& delta, Vec3& normal) {
+    const FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
+    const float* blocks = cf.data.data() + static_cast<std::size_t>(set.first / kBlock) * kBlockFloats;
+    const std::int32_t hit = HaveAvx2() ? FirstHitAvx2(blocks, set.count, start, delta)
+                                        : FirstHitSse2(blocks, set.count, start, delta);
+    if (hit < 0) return false;
+    const float* f = blocks + (hit / kBlock) * kBlockFloats + hit % kBlock;
+    Vec3 n{f[kNx * kBlock], f[kNy * kBlock], f[kNz * kBlock]};
+    Normalize(n);
+    normal = n;
+    return true;
+}
+
+void IntegrateWith(const ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
+                   const ClothBody& from, ClothBody& to, float h) {
+    const float k = body.InvMass * h;
+    for (std::int32_t i = 0; i < body.NodeCount; ++i) {
+        const ClothNode base = body.Nodes[i];
+        const ClothNode src = from.Nodes[i];
+        Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k,
+                 base.Velocity.z + src.Force.z * k};
+        Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
+                 base.Position.z + src.Velocity.z * h};
+        const Vec3 start = base.Position;
+        const Vec3 delta = Sub(pos, start);
+        for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
+            const MeshObject& o = worldObjects[body.Colliders[c].ObjectIndex];
+            if (o.BoxCull && !InsideBox(o, pos)) continue;
+            Vec3 n;
+            if (HitsCollider(cf, c, start, delta, n)) {
+                pos = start;
+                const float r = (1.0f + body.Bounce) * Dot(n, vel);
+                vel.x -= n.x * r;
+                vel.y -= n.y * r;
+                vel.z -= n.z * r;
+                break;
+            }
+        }
+        to.Nodes[i].Position = pos;
+        to.Nodes[i].Velocity = vel;
+    }
 }
 
 } // namespace
@@ -165,33 +359,8 @@ void ComputeClothForces(ClothBody& state, const ClothBody& body) {
 
 void IntegrateCloth(const MeshObject* worldObjects, const ClothBody& body, const ClothBody& from, ClothBody& to,
                     float h) {
-    const float k = body.InvMass * h;
-    for (std::int32_t i = 0; i < body.NodeCount; ++i) {
-        const ClothNode base = body.Nodes[i];
-        const ClothNode src = from.Nodes[i];
-        Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k,
-                 base.Velocity.z + src.Force.z * k};
-        Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
-                 base.Position.z + src.Velocity.z * h};
-        const Vec3 start = base.Position;
-        const Vec3 delta = Sub(pos, start);
-        for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
-            const Collider& col = body.Colliders[c];
-            const MeshObject& o = worldObjects[col.ObjectIndex];
-            if (o.BoxCull && !InsideBox(o, pos)) continue;
-            Vec3 n;
-            if (HitsCollider(o, col.UseBox != 0, start, delta, n)) {
-                pos = start;
-                const float r = (1.0f + body.Bounce) * Dot(n, vel);
-                vel.x -= n.x * r;
-                vel.y -= n.y * r;
-                vel.z -= n.z * r;
-                break;
-            }
-        }
-        to.Nodes[i].Position = pos;
-        to.Nodes[i].Velocity = vel;
-    }
+    BuildColliderFaces(worldObjects, body, ClothColliderFaces);
+    IntegrateWith(ClothColliderFaces, worldObjects, body, from, to, h);
 }
 
 bool SegmentHitsTriangle(const Vec3& s0, const Vec3& d, const Vec3i& a, const Vec3i& b, const Vec3i& c, float& t,
@@ -220,15 +389,19 @@ bool SegmentHitsTriangle(const Vec3& s0, const Vec3& d, const Vec3i& a, const Ve
 
 void StepCloth(MeshObject& obj, const MeshObject* worldObjects, ClothBody& body, ClothBody& scratch,
                std::int32_t steps, float dt, bool euler) {
+    // The colliders do not move during the steps (this object's vertices are
+    // written only afterwards), so their faces are prepared once.
+    ColliderFaces& cf = ClothColliderFaces;
+    if (steps > 0) BuildColliderFaces(worldObjects, body, cf);
     for (std::int32_t s = 0; s < steps; ++s) {
         if (euler) {
             ComputeClothForces(body, body);
-            IntegrateCloth(worldObjects, body, body, body, dt);
+            IntegrateWith(cf, worldObjects, body, body, body, dt);
         } else {
             ComputeClothForces(body, body);
-            IntegrateCloth(worldObjects, body, body, scratch, dt / 2.0f);
+            IntegrateWith(cf, worldObjects, body, body, scratch, dt / 2.0f);
             ComputeClothForces(scratch, body);
-            IntegrateCloth(worldObjects, body, scratch, body, dt);
+            IntegrateWith(cf, worldObjects, body, scratch, body, dt);
         }
     }
     Vec3i mn{10000000, 10000000, 10000000}, mx{-10000000, -10000000, -10000000};
