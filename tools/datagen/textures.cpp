@@ -383,8 +383,11 @@ void Ufo(std::vector<Entry>& out) {
     AddPcx(out, "sur\\ufo.pcx", f, pal);
 }
 
+// The mirror room's surface under coloured light. Its greys stay dark: the
+// light tables reach white once palette value plus light passes the top, so
+// a darker palette leaves room for the lights' colours before they saturate.
 void TubePcx(std::vector<Entry>& out) {
-    const std::vector<std::uint8_t> pal = RampPalette({Hex(0x141414), Hex(0x5A5A5E), Hex(0xA8A8AC), Hex(0xD8D8D8)});
+    const std::vector<std::uint8_t> pal = RampPalette({Hex(0x121214), Hex(0x46464C), Hex(0x7C7C84), Hex(0xA4A4AC)});
     Field f = Shape([](int x, int y) {
         const int px = x % 64, py = y % 64;
         float v = 0.4f + 0.4f * TileFbm(x / 32.0f, y / 32.0f, 8, 4, 321);

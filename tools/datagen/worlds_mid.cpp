@@ -195,47 +195,60 @@ std::vector<std::uint8_t> MakeBumpWorld() {
 
 // Mirror room: floor, walls, columns, pedestals with figures, the sky box
 // "Cube" (object 29), the "Mirror" on the far wall (object 30) and the
-// pulsing object 31, built around its own origin; eight coloured lights.
+// pulsing object 31, built around its own origin; six coloured lights.
+//
+// The room is large because a coloured light adds about weight x 127 /
+// distance to a surface facing it, with weights in the thousands: the lights
+// hang a few thousand units above the floor and several thousand from the
+// walls, so each one paints a coloured pool instead of washing the room out
+// to white. Six lights rather than more for the same reason: every wall sees
+// all of them. Every light stays within about 30,000 units of every surface,
+// where the renderer's 32-bit light terms still hold.
 std::vector<std::uint8_t> MakeLightWorld() {
     const std::int32_t last = TicksForPositions(10) + 350;
+    constexpr float kHalf = 13000;   // half the room's width
+    constexpr float kWall = 6500;    // wall height
     TdsScene sc;
     sc.LastFrame = last;
-    sc.Meshes.push_back(PlaceMesh("Boden", MakeGrid(5000, 5000, 10, 10, true), {0, 0, 0}));
+    sc.Meshes.push_back(PlaceMesh("Boden", MakeGrid(2 * kHalf, 2 * kHalf, 10, 10, true), {0, 0, 0}));
     for (int k = 0; k < 4; ++k) {
-        Mesh w = MakeGrid(5000, 1200, 10, 3, true);
+        Mesh w = MakeGrid(2 * kHalf, kWall, 10, 3, true);
         RotateX(w, kPi / 2);            // faces -y
-        Translate(w, {0, 2500, 600});
+        Translate(w, {0, kHalf, kWall / 2});
         RotateZ(w, kPi / 2 * k);
         sc.Meshes.push_back(PlaceMesh("Wand0" + std::to_string(k + 1), w, {0, 0, 0}));
     }
     for (int k = 0; k < 8; ++k) {
         float a = 2 * kPi * k / 8 + kPi / 8;
-        P3 at{2150 * std::cos(a), 2150 * std::sin(a), 0};
-        sc.Meshes.push_back(PlaceMesh("Saeule0" + std::to_string(k + 1), MakeCylinder(120, 1200, 16, 3), at));
+        P3 at{11200 * std::cos(a), 11200 * std::sin(a), 0};
+        sc.Meshes.push_back(PlaceMesh("Saeule0" + std::to_string(k + 1), MakeCylinder(550, kWall, 16, 3), at));
+    }
+    // Pedestals and figures stand in line with the columns, which leaves the
+    // space in front of the mirror free for its reflection of the room.
+    for (int k = 0; k < 8; ++k) {
+        float a = 2 * kPi * k / 8 + kPi / 8;
+        P3 at{8000 * std::cos(a), 8000 * std::sin(a), 900};
+        sc.Meshes.push_back(PlaceMesh("Sockel0" + std::to_string(k + 1), MakeBox({1300, 1300, 1800}, 2), at));
     }
     for (int k = 0; k < 8; ++k) {
-        float a = 2 * kPi * k / 8;
-        P3 at{1400 * std::cos(a), 1400 * std::sin(a), 200};
-        sc.Meshes.push_back(PlaceMesh("Sockel0" + std::to_string(k + 1), MakeBox({300, 300, 400}, 2), at));
-    }
-    for (int k = 0; k < 8; ++k) {
-        float a = 2 * kPi * k / 8;
-        P3 at{1400 * std::cos(a), 1400 * std::sin(a), 560};
+        float a = 2 * kPi * k / 8 + kPi / 8;
+        P3 at{8000 * std::cos(a), 8000 * std::sin(a), 2550};
         Mesh fig;
         switch (k % 4) {
-        case 0: fig = MakeSphere(150, 16, 8); break;
-        case 1: fig = MakeTorus(120, 45, 20, 8); break;
-        case 2: fig = MakeGeosphere(150, 2); break;
-        default: fig = MakeLathe({{0, -150}, {140, -150}, {0, 170}}, 16); break;
+        case 0: fig = MakeSphere(700, 16, 8); break;
+        case 1: fig = MakeTorus(560, 210, 20, 8); break;
+        case 2: fig = MakeGeosphere(700, 2); break;
+        default: fig = MakeLathe({{0, -700}, {650, -700}, {0, 800}}, 16); break;
         }
         TdsMesh o = PlaceMesh("Figur0" + std::to_string(k + 1), fig, {0, 0, 0});
         o.Position = ConstKeys(at);
         o.Rotation = SpinKeys(last, 20, {0.3f, 0.2f, 1}, 0.02f * ((k % 2) ? -1 : 1));
         sc.Meshes.push_back(o);
     }
-    Mesh sky = MakeBox({20000, 20000, 12000}, 2);
+    // Cut finely: a face with a corner behind the eye is dropped whole.
+    Mesh sky = MakeBox({90000, 90000, 50000}, 8);
     FlipFaces(sky);
-    sc.Meshes.push_back(PlaceMesh("Cube", sky, {0, 0, 3000}));
+    sc.Meshes.push_back(PlaceMesh("Cube", sky, {0, 0, 16000}));
 
     // The mirror faces into the room (-y); its image is the view of a camera
     // looking out of it, so u runs from +x to -x and v from the top down.
@@ -243,7 +256,7 @@ std::vector<std::uint8_t> MakeLightWorld() {
     const int cells = 4;
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i) {
-            float x = -900 + 1800.0f * i / cells, z = 200 + 1000.0f * j / cells;
+            float x = -4500 + 9000.0f * i / cells, z = 900 + 4800.0f * j / cells;
             AddVertex(mirror, {x, 0, z}, 1.0f - static_cast<float>(i) / cells, 1.0f - static_cast<float>(j) / cells);
         }
     for (int j = 0; j < cells; ++j)
@@ -255,28 +268,31 @@ std::vector<std::uint8_t> MakeLightWorld() {
     {
         P3 c = Centre(mirror);
         Translate(mirror, Mul(c, -1));
-        sc.Meshes.push_back(PlaceMesh("Mirror", mirror, Add(c, P3{0, 2440, 0})));
+        sc.Meshes.push_back(PlaceMesh("Mirror", mirror, Add(c, P3{0, kHalf - 60, 0})));
     }
 
-    TdsMesh pulse = OriginMesh("Pulsar", MakeSphere(300, 24, 14), {0, 0, 0});
-    pulse.Position = SampleKeys(last, 20, [](float t) { return P3{0, 0, 750 + 120 * std::sin(t / 100)}; });
+    TdsMesh pulse = OriginMesh("Pulsar", MakeSphere(1000, 24, 14), {0, 0, 0});
+    pulse.Position = SampleKeys(last, 20, [](float t) { return P3{0, 0, 3400 + 500 * std::sin(t / 100)}; });
     pulse.Rotation = SpinKeys(last, 20, {0, 0, 1}, 0.01f);
     sc.Meshes.push_back(pulse);
 
-    for (int k = 0; k < 8; ++k) {
+    // Lights 0-4 circle between the pulsar and the pedestals, light 5 (the
+    // big fountain) circles the pulsar closely.
+    for (int k = 0; k < 6; ++k) {
         sc.Lights.push_back(MovingLight("Licht0" + std::to_string(k + 1), last, 10, [k](float t) {
-            float a = (k % 2 ? -1 : 1) * t / (120 + 15 * k) + 2 * kPi * k / 8;
-            float r = k < 5 ? 900 : 1800;
-            return P3{r * std::cos(a), r * std::sin(a), 300 + 250 * k % 700 + 150 * std::sin(t / 60 + k)};
+            float a = (k % 2 ? -1 : 1) * t / (140 + 20 * k) + 2 * kPi * k / 5;
+            float r = k < 5 ? 5200 : 3300;
+            float h = k < 5 ? 4300 + 350 * (k % 3) : 2700;
+            return P3{r * std::cos(a), r * std::sin(a), h + 250 * std::sin(t / 60 + k)};
         }));
     }
     sc.Cameras.push_back(MovingCamera(
         "Camera01", last, 20,
         [](float t) {
-            float a = -kPi / 2 + 0.9f * std::sin(t / 300);
-            return P3{1900 * std::cos(a), 1900 * std::sin(a), 900 + 200 * std::sin(t / 170)};
+            float a = -kPi / 2 + 0.8f * std::sin(t / 300);
+            return P3{7000 * std::cos(a), 7000 * std::sin(a), 4600 + 700 * std::sin(t / 170)};
         },
-        [](float t) { return P3{200 * std::sin(t / 210), 600, 600}; }));
+        [](float t) { return P3{1200 * std::sin(t / 210), 3000, 2600}; }));
     return WriteTds(sc);
 }
 
