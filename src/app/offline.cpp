@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
@@ -124,6 +123,27 @@ bool RunTimingPass(const char* modulePath, Timeline& timeline, std::string& erro
     return true;
 }
 
+// The sound of frames first..last as the render pass will hear it: the same
+// ticks and syncs, the same channel fades, no drawing.
+bool RenderSoundtrack(const char* modulePath, std::int32_t first, std::int32_t last, std::FILE* out,
+                      std::string& error) {
+    if (!OpenOfflineSound(modulePath, error)) return false;
+    RewindShow();
+    Clock clock;
+    bool ok = true;
+    for (std::int32_t f = 0; f <= last && ok; ++f) {
+        clock.AdvanceAudioAndTick();
+        if (clock.Due() == QuitShow) break;
+        if (f >= first) ok = std::fwrite(clock.audio, sizeof clock.audio, 1, out) == 1;
+    }
+    SoundOfflineClose();
+    if (!ok || std::fflush(out) != 0) {
+        error = "cannot write the sound to a temporary file";
+        return false;
+    }
+    return true;
+}
+
 // First frame of the stretch of frames that shows the same procedure as
 // frame f (the scene's start, counted from its last switch).
 std::int32_t StretchStart(const Timeline& t, std::int32_t f) {
@@ -149,12 +169,17 @@ std::int32_t SceneLastFrame(const Timeline& t, std::int32_t first) {
 // ---------------------------------------------------------------------------
 // Outputs
 
+// Video goes through a pipe, the sound from a file written before ffmpeg
+// starts: ffmpeg reads its inputs in an order of its own, and two pipes fed
+// from one loop can leave it waiting for sound while the loop waits for it to
+// take the next picture.
 class FfmpegSink {
 public:
-    bool Open(const char* file, std::int32_t width, std::int32_t height, std::string& error) {
-        int video[2], audio[2];
-        if (pipe(video) != 0 || pipe(audio) != 0) {
-            error = "cannot create pipes for ffmpeg";
+    bool Open(const char* file, std::int32_t width, std::int32_t height, const char* soundFile,
+              std::string& error) {
+        int video[2];
+        if (pipe(video) != 0) {
+            error = "cannot create a pipe for ffmpeg";
             return false;
         }
         char size[32];
@@ -164,48 +189,32 @@ public:
         std::vector<const char*> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
                                          "-f", "rawvideo", "-pixel_format", "rgb565le", "-video_size", size,
                                          "-framerate", "60", "-i", "pipe:0",
-                                         "-f", "s16le", "-ar", rate, "-ac", "2", "-i", "pipe:3",
+                                         "-f", "s16le", "-ar", rate, "-ac", "2", "-i", soundFile,
                                          "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
                                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
                                          "-shortest", file, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, video[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, audio[0], 3);
         posix_spawn_file_actions_addclose(&actions, video[1]);
-        posix_spawn_file_actions_addclose(&actions, audio[1]);
         const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, const_cast<char* const*>(args.data()),
                                     environ);
         posix_spawn_file_actions_destroy(&actions);
         close(video[0]);
-        close(audio[0]);
         if (rc != 0) {
             close(video[1]);
-            close(audio[1]);
             error = "the ffmpeg program was not found; install it (Debian package: ffmpeg)";
             return false;
         }
+        // ffmpeg gone early must show as a failed write, not end the program.
+        signal(SIGPIPE, SIG_IGN);
         videoFd_ = video[1];
-        audioFd_ = audio[1];
-        writer_ = std::thread([this] { AudioWriter(); });
         return true;
     }
 
     bool WriteVideo(const void* data, std::size_t bytes) { return WriteAll(videoFd_, data, bytes); }
 
-    void WriteAudio(const std::int16_t* samples, std::size_t count) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.insert(queue_.end(), samples, samples + count);
-        ready_.notify_one();
-    }
-
     bool Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-            ready_.notify_one();
-        }
-        if (writer_.joinable()) writer_.join();
         if (videoFd_ >= 0) close(videoFd_);
         videoFd_ = -1;
         int status = 0;
@@ -226,32 +235,31 @@ private:
         return true;
     }
 
-    // Audio goes through its own thread so that ffmpeg, which reads its two
-    // inputs in its own order, can never block the video writer.
-    void AudioWriter() {
-        std::vector<std::int16_t> chunk;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-                if (queue_.empty() && closing_) break;
-                chunk.swap(queue_);
-            }
-            if (!WriteAll(audioFd_, chunk.data(), chunk.size() * 2)) break;
-            chunk.clear();
-        }
-        close(audioFd_);
-        audioFd_ = -1;
-    }
-
     pid_t pid_ = -1;
     int videoFd_ = -1;
-    int audioFd_ = -1;
-    std::thread writer_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<std::int16_t> queue_;
-    bool closing_ = false;
+};
+
+// A temporary file that is removed when it goes out of scope.
+struct TempFile {
+    std::string path;
+    std::FILE* file = nullptr;
+    bool Create(std::string& error) {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir && *dir ? dir : "/tmp") + "/vyr-sound-XXXXXX";
+        const int fd = mkstemp(path.data());
+        if (fd >= 0) file = fdopen(fd, "wb");
+        if (!file) {
+            if (fd >= 0) close(fd);
+            error = "cannot create a temporary file for the sound in " + path;
+            path.clear();
+            return false;
+        }
+        return true;
+    }
+    ~TempFile() {
+        if (file) std::fclose(file);
+        if (!path.empty()) unlink(path.c_str());
+    }
 };
 
 void Progress(std::int32_t done, std::int32_t total, std::chrono::steady_clock::time_point start) {
@@ -399,8 +407,16 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         if (options.untilSeconds < 0) last = SceneLastFrame(timeline, start);
     }
     last = std::min(last, timeline.total - 1);
+    if (!options.bench && last < first)
+        return fail("nothing to write: the chosen stretch ends before it starts (see -seek, -scene, -until)");
     const std::int32_t drawFrom = options.bench ? 0 : StretchStart(timeline, first);
 
+    TempFile sound;
+    if (options.captureFile) {
+        std::string error;
+        if (!sound.Create(error) || !RenderSoundtrack(options.modulePath, first, last, sound.file, error))
+            return fail(error);
+    }
     {
         std::string error;
         if (!OpenOfflineSound(options.modulePath, error)) return fail(error);
@@ -412,7 +428,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     FfmpegSink ffmpeg;
     if (options.captureFile) {
         std::string error;
-        if (!ffmpeg.Open(options.captureFile, 640, outHeight, error)) return fail(error);
+        if (!ffmpeg.Open(options.captureFile, 640, outHeight, sound.path.c_str(), error)) return fail(error);
     }
     if (options.framesDir && !MakeDirectories(options.framesDir))
         return fail(std::string("cannot create the directory ") + options.framesDir);
@@ -459,7 +475,6 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
                 ffmpeg.Close();
                 return fail("ffmpeg stopped reading; see its messages above");
             }
-            ffmpeg.WriteAudio(clock.audio, kAudioPerFrame * 2);
         }
         if (options.framesDir && (f - first) % std::max(1, options.every) == 0) {
             char path[4096];

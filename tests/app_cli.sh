@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The command line of the show, run as a user would: help without a display,
+# an unknown scene name, PNG frames (whole buffer and cropped view), a short
+# capture with sound, and the benchmark table. Gets the build directory as $1.
+set -u
+
+build=${1:?usage: app_cli.sh BUILD_DIR}
+cd "$build" || exit 1
+vyr=./vyr
+[ -x "$vyr" ] || { echo "no vyr program in $build"; exit 1; }
+[ -r vyr.dat ] && [ -r state.xm ] || { echo "the data set is missing from $build"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+skipped=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+headless() {
+    # A hung run (ffmpeg and the show waiting for each other) fails instead of stalling.
+    env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout 300 "$@"
+}
+
+# --- Help: on stdout, exit 0, every option listed, also with no display. -----
+for spelling in -help help /? -h H --HELP; do
+    out=$(headless "$vyr" "$spelling" 2>"$work/help.err")
+    rc=$?
+    [ $rc -eq 0 ] || fail "help ($spelling) exited with $rc: $(cat "$work/help.err")"
+    for option in -window -scale -seek -scene -capture -frames -every -crop -until -bench -count -help; do
+        grep -q -- "$option\b" <<<"$out" || fail "help ($spelling) does not mention $option"
+    done
+done
+
+# --- An unknown scene: the valid names, a non-zero exit, nothing started. -----
+scenes="intro hangar fog credits psycho twist title bump mandala mirror shadow portrait greetings flex
+warpout kaleidoscope"
+for args in "-scene nosuch" "-scene nosuch -frames $work/never"; do
+    # shellcheck disable=SC2086
+    headless "$vyr" $args >"$work/unknown.out" 2>"$work/unknown.err"
+    rc=$?
+    [ $rc -ne 0 ] || fail "unknown scene ($args) exited with 0"
+    for name in $scenes; do
+        grep -qw -- "$name" "$work/unknown.err" || fail "unknown scene ($args): \"$name\" not listed"
+    done
+done
+[ ! -e "$work/never" ] || fail "an unknown scene still created the frames directory"
+
+# A stretch that ends before it starts (-until before the chosen scene) is an
+# error, not a run that silently writes nothing.
+headless "$vyr" -frames "$work/none" -scene credits -until 5 >/dev/null 2>"$work/none.err"
+[ $? -ne 0 ] || fail "-frames -scene credits -until 5 (nothing to write) reported success"
+[ -z "$(ls "$work/none" 2>/dev/null)" ] || fail "frames were written for an empty stretch"
+
+# --- Frames: PNG files that decode to the buffer size, or the view with -crop. -
+if command -v convert >/dev/null && command -v compare >/dev/null; then
+    headless "$vyr" -frames "$work/full" -scene intro -until 1 -every 30 >/dev/null 2>"$work/frames.err" ||
+        fail "-frames failed: $(tail -n 3 "$work/frames.err")"
+    headless "$vyr" -frames "$work/crop/deeper" -crop -scene intro -until 1 -every 30 >/dev/null \
+        2>"$work/crop.err" || fail "-frames -crop failed: $(tail -n 3 "$work/crop.err")"
+    full=$(cd "$work/full" 2>/dev/null && ls frame_*.png 2>/dev/null)
+    crop=$(cd "$work/crop/deeper" 2>/dev/null && ls frame_*.png 2>/dev/null)
+    # One second from the scene's first frame, every 30th frame: 3 files.
+    [ "$(wc -w <<<"$full")" -eq 3 ] || fail "-frames -until 1 -every 30 wrote: $full"
+    [ "$full" = "$crop" ] || fail "-crop numbered its frames differently: $crop vs $full"
+    for f in $full; do
+        # Decoding the whole picture (not just its header) proves the file.
+        size=$(convert "$work/full/$f" -format '%w %h' info: 2>&1) || fail "$f does not decode: $size"
+        [ "$size" = "640 480" ] || fail "$f is $size, not 640 480"
+        size=$(convert "$work/crop/deeper/$f" -format '%w %h' info: 2>&1) || fail "cropped $f does not decode: $size"
+        [ "$size" = "640 360" ] || fail "cropped $f is $size, not 640 360"
+        # The cropped frame is the 16:9 view: rows 60..419 of the whole one.
+        convert "$work/full/$f" -crop 640x360+0+60 +repage "$work/view.png"
+        diff=$(compare -metric AE "$work/view.png" "$work/crop/deeper/$f" null: 2>&1)
+        [ "$diff" = "0" ] || fail "cropped $f differs from the view of the whole frame in $diff pixels"
+    done
+    # The intro draws something: the last frame is not one flat colour.
+    last=$(tail -n 1 <<<"$full")
+    colours=$(convert "$work/full/$last" -format '%k' info: 2>/dev/null)
+    [ "${colours:-0}" -gt 16 ] || fail "$last has only ${colours:-0} colours"
+else
+    echo "ImageMagick missing: PNG checks skipped"
+    skipped=1
+fi
+
+# --- Capture: video and audio streams of the requested length. ---------------
+if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
+    headless "$vyr" -capture "$work/show.mp4" -scene intro -until 5 >/dev/null 2>"$work/capture.err" ||
+        fail "-capture failed: $(tail -n 3 "$work/capture.err")"
+    probe=$(ffprobe -v error -show_entries stream=codec_type,width,height,duration -of csv=p=0 \
+        "$work/show.mp4" 2>&1)
+    video=$(grep '^video' <<<"$probe")
+    audio=$(grep '^audio' <<<"$probe")
+    [ -n "$video" ] || fail "no video stream: $probe"
+    [ -n "$audio" ] || fail "no audio stream: $probe"
+    IFS=, read -r _ w h vdur <<<"$video"
+    [ "$w x $h" = "640 x 480" ] || fail "video is $w x $h"
+    IFS=, read -r _ adur <<<"$audio"
+    for d in "${vdur:-0}" "${adur:-0}"; do
+        # Frames 0..300 at 60 per second, audio in lock-step; codecs pad a little.
+        awk -v d="$d" 'BEGIN { exit !(d >= 4.9 && d <= 5.2) }' || fail "stream length $d s, not about 5 s ($probe)"
+    done
+    # The sound is not silence: the intro's music plays.
+    peak=$(ffmpeg -v info -i "$work/show.mp4" -map 0:a -af volumedetect -f null - 2>&1 |
+        sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+    awk -v p="${peak:--100}" 'BEGIN { exit !(p > -40) }' || fail "audio peak ${peak:-none} dB: silent capture"
+else
+    echo "ffmpeg missing: capture checks skipped"
+    skipped=1
+fi
+
+# --- Benchmark: loading time, then one row per scene: name first, fps last. ---
+headless "$vyr" -bench -count 2 >"$work/bench.out" 2>"$work/bench.err" ||
+    fail "-bench failed: $(tail -n 3 "$work/bench.err")"
+grep -Eq '^loading: [0-9]+(\.[0-9]+)? ms$' "$work/bench.out" || fail "no loading time: $(head -n 2 "$work/bench.out")"
+for name in $scenes; do
+    row=$(awk -v n="$name" '$1 == n' "$work/bench.out")
+    [ -n "$row" ] || { fail "-bench has no row for $name"; continue; }
+    # frames is at most the -count, fps a positive number.
+    awk '{ exit !($2 >= 1 && $2 <= 2 && $NF ~ /^[0-9]+(\.[0-9]+)?$/ && $NF > 0) }' <<<"$row" ||
+        fail "-bench row for $name: $row"
+done
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+# A missing tool left part of the checks unrun: say so rather than pass.
+[ $skipped -eq 0 ] || exit 77
+echo "all command-line checks passed"
