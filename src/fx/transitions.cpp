@@ -206,6 +206,9 @@ void FadeAdd(Pixel565* dst, const Pixel565* base, const Pixel565* src, std::int3
     Run(dst, base, src, GroupPixels(byteCount), FadeAddOp{static_cast<std::uint16_t>(level)});
 }
 
+// The masked operations rewrite every pixel (with itself where the mask holds
+// it back) and choose by bit masks: a wipe mask is noise to a branch
+// predictor.
 void MaskFill(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std::int32_t level,
               std::uint32_t byteCount) {
     if (level < 0) return;
@@ -216,8 +219,10 @@ void MaskFill(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std
         return;
     }
     const std::uint32_t L = static_cast<std::uint32_t>(level);
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (mask[i] <= L) dst[i] = c;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t take = 0u - static_cast<std::uint32_t>(mask[i] <= L);
+        dst[i] = static_cast<Pixel565>((c & take) | (dst[i] & ~take));
+    }
 }
 
 void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
@@ -228,8 +233,10 @@ void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std:
         return;
     }
     const std::uint32_t n = byteCount / 2, L = static_cast<std::uint32_t>(level);
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (mask[i] <= L) dst[i] = src[i];
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t take = 0u - static_cast<std::uint32_t>(mask[i] <= L);
+        dst[i] = static_cast<Pixel565>((src[i] & take) | (dst[i] & ~take));
+    }
 }
 
 void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
@@ -241,8 +248,12 @@ void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std
     }
     const std::uint32_t n = byteCount / 2, L = static_cast<std::uint32_t>(level);
     const Pixel565* add = AddTable;
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (mask[i] <= L && src[i] != 0) dst[i] = add[HalvedSum(src[i], dst[i])];
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t s = src[i], d = dst[i];
+        const Pixel565 sum = add[HalvedSum(s, d)];
+        const std::uint32_t take = 0u - static_cast<std::uint32_t>((mask[i] <= L) & (s != 0));
+        dst[i] = static_cast<Pixel565>((sum & take) | (d & ~take));
+    }
 }
 
 void FlipCopy(const Pixel565* src, Pixel565* dst, std::int32_t width, std::int32_t height) {
