@@ -162,51 +162,65 @@ std::vector<std::uint8_t> MakeHangarWorld() {
 
 // Fog tube: two tube sections joined by a geodesic chamber, rings floating in
 // the chamber, lights along the axis (their load-time places glow as fog).
+//
+// The glow of a fog sphere (radius 1000) grows with the length of eye ray
+// inside it, and the spheres' glows add up. So the tube is wider than a
+// sphere and the lights sit far apart along its bends: a look down the tube
+// crosses one or two spheres, each reading as a glowing volume, instead of
+// all of them summing to white.
 std::vector<std::uint8_t> MakeFogWorld() {
     const std::int32_t last = TicksForPositions(8) + 280;
     auto axis = [](float s) {
-        return P3{1800 * std::sin(2 * kPi * s * 1.2f), 14000 * s - 7000, 1100 * std::sin(2 * kPi * s * 0.8f)};
+        return P3{2600 * std::sin(2 * kPi * s * 1.2f), 22000 * s - 11000, 1500 * std::sin(2 * kPi * s * 0.8f)};
     };
     TdsScene sc;
     sc.LastFrame = last;
     auto section = [&](float s0, float s1) {
         std::vector<P3> path;
-        for (int i = 0; i <= 44; ++i) path.push_back(axis(s0 + (s1 - s0) * i / 44));
-        return MakeTube(path, 620, 16, false, true);
+        for (int i = 0; i <= 60; ++i) path.push_back(axis(s0 + (s1 - s0) * i / 60));
+        return MakeTube(path, 1300, 18, false, true);
     };
     sc.Meshes.push_back(PlaceMesh("Rohr01", section(0.0f, 0.43f), {0, 0, 0}));
     sc.Meshes.push_back(PlaceMesh("Rohr02", section(0.57f, 1.0f), {0, 0, 0}));
     P3 mid = axis(0.5f);
-    float chamber = LenP(Sub(axis(0.43f), mid)) + 150;
+    float chamber = LenP(Sub(axis(0.43f), mid)) + 300;
     Mesh geo = MakeGeosphere(chamber, 3);
     FlipFaces(geo);
     sc.Meshes.push_back(PlaceMesh("Geosph01", geo, mid));
     P3 dir = Unit(Sub(axis(0.52f), axis(0.48f)));
     for (int i = 0; i < 3; ++i) {
-        Mesh ring = MakeTorus(900 - 180 * i, 60, 28, 8);
+        Mesh ring = MakeTorus(1450 - 250 * i, 80, 28, 8);
         // Stand the ring across the flight direction.
         RotateX(ring, kPi / 2);
         RotateZ(ring, std::atan2(-dir.x, dir.y));
         TdsMesh r = PlaceMesh("Ring0" + std::to_string(i + 1), ring, {0, 0, 0});
-        r.Position = ConstKeys(Add(mid, Mul(dir, -500.0f + 500 * i)));
+        r.Position = ConstKeys(Add(mid, Mul(dir, -900.0f + 900 * i)));
         r.Rotation = SpinKeys(last, 20, dir, (i % 2 ? -1 : 1) * 0.01f * (i + 1));
         sc.Meshes.push_back(r);
     }
-    TdsMesh core = PlaceMesh("Geosph02", MakeGeosphere(220, 1), {0, 0, 0});
-    core.Position = SampleKeys(last, 20, [=](float t) { return Add(mid, P3{0, 0, 350 * std::sin(t / 60)}); });
+    TdsMesh core = PlaceMesh("Geosph02", MakeGeosphere(300, 1), {0, 0, 0});
+    core.Position = SampleKeys(last, 20, [=](float t) { return Add(mid, P3{0, 0, 1000 + 200 * std::sin(t / 60)}); });
     core.Rotation = SpinKeys(last, 20, {1, 0.5f, 0.2f}, 0.02f);
     sc.Meshes.push_back(core);
 
     // The far end of the tube opens into a second chamber.
-    Mesh endRoom = MakeGeosphere(1600, 2);
+    Mesh endRoom = MakeGeosphere(2800, 2);
     FlipFaces(endRoom);
     sc.Meshes.push_back(PlaceMesh("Geosph03", endRoom, axis(1.0f)));
 
-    const float stops[7] = {0.07f, 0.21f, 0.35f, 0.5f, 0.65f, 0.79f, 0.93f};
-    for (int k = 0; k < 7; ++k) {
+    // A little off the axis, across the flight direction: alternately left,
+    // up, right and down of it, so the flight passes beside each sphere and
+    // each bulges into one wall.
+    const float stops[6] = {0.1f, 0.26f, 0.4f, 0.62f, 0.77f, 0.92f};
+    for (int k = 0; k < 6; ++k) {
         P3 c = axis(stops[k]);
-        sc.Lights.push_back(MovingLight("Nebel0" + std::to_string(k + 1), last, 20, [=](float t) {
-            return Add(c, P3{150 * std::sin(t / 50 + k), 0, 150 * std::cos(t / 50 + k)});
+        P3 t = Unit(Sub(axis(stops[k] + 0.01f), axis(stops[k] - 0.01f)));
+        P3 side = Unit(CrossP(t, P3{0, 0, 1}));
+        P3 up = CrossP(side, t);
+        const float a = kPi / 2 * k;
+        c = Add(c, Mul(Add(Mul(side, std::cos(a)), Mul(up, std::sin(a))), 450));
+        sc.Lights.push_back(MovingLight("Nebel0" + std::to_string(k + 1), last, 20, [=](float tick) {
+            return Add(c, P3{150 * std::sin(tick / 50 + k), 0, 150 * std::cos(tick / 50 + k)});
         }));
     }
     const float span = static_cast<float>(TicksForPositions(8));
