@@ -110,8 +110,10 @@ std::vector<std::uint8_t> MakeHangarWorld() {
     tor.Rotation = SpinKeys(last, 20, {0, 0, 1}, 0.02f);
     sc.Meshes.push_back(tor);
 
+    // Beyond the saucer as the camera sees it: on the camera's side of the
+    // hall the orbit passes through it.
     TdsMesh org = PlaceMesh("Organica", Blob(380, 3, 0.7f), {0, 0, 0});
-    org.Position = SampleKeys(last, 20, [](float t) { return P3{1900, -800, 560 + 80 * std::sin(t / 70)}; });
+    org.Position = SampleKeys(last, 20, [](float t) { return P3{900, 1700, 560 + 80 * std::sin(t / 70)}; });
     org.Rotation = SpinKeys(last, 20, {0.3f, 1, 0.6f}, 0.015f);
     sc.Meshes.push_back(org);
 
@@ -141,7 +143,7 @@ std::vector<std::uint8_t> MakeHangarWorld() {
         return P3{-1900 + 700 * std::cos(t / 60), 900 + 700 * std::sin(t / 60), 250};
     }));
     sc.Lights.push_back(MovingLight("Licht02", last, 15, [](float t) {
-        return P3{1900 + 650 * std::cos(-t / 75), -800 + 650 * std::sin(-t / 75), 220};
+        return P3{900 + 650 * std::cos(-t / 75), 1700 + 650 * std::sin(-t / 75), 220};
     }));
     sc.Lights.push_back(MovingLight("Licht03", last, 15, [](float t) {
         return P3{1200 * std::sin(t / 200), 1300, 90};
