@@ -491,7 +491,9 @@ void MakeTextures(std::vector<Entry>& out) {
     AddVqi(out, "sur\\twist.vqi", Twist());
     AddVqi(out, "sur\\stars.vqi", Stars(401, 260, Hex(0xA0C0FF), 0.35f, Hex(0x203060)), false);
     AddVqi(out, "sur\\stars2.vqi", Stars(402, 420, Hex(0xFFD0A0), 0.3f, Hex(0x402010)), false);
-    AddVqi(out, "sur\\stars3.vqi", Stars(403, 150, Hex(0x80FFFF), 0.0f, Hex(0x000000)), false);
+    // Also the twist's additive rings and environment-mapped balls: a star
+    // field on black would leave the rings invisible and the balls black.
+    AddVqi(out, "sur\\stars3.vqi", Stars(403, 260, Hex(0x80FFFF), 0.9f, Hex(0x2A7080)), false);
     AddVqi(out, "sur\\stars5.vqi", Stars(405, 220, Hex(0xFFA0E0), 0.9f, Hex(0x702060)), false);
     AddVqi(out, "sur\\land4.vqi", Land());
     AddVqi(out, "sur\\light.vqi", LightBeam(), false);
