@@ -230,7 +230,14 @@ TEST_F(Scenes, TwistStartsWhiteAndShowsItselfFrom256) {
         switch (k.look) {
         case White: EXPECT_EQ(white, W * H); break;
         case Black: EXPECT_EQ(black, W * H); break;
-        case Between: EXPECT_EQ(white + black, 0); break;
+        case Between: {
+            // Neither end, and exactly the mix at level 256 - T.
+            EXPECT_EQ(white + black, 0);
+            std::vector<Pixel565> expected(W * H, 0x0000);
+            CrossFade(expected.data(), expected.data(), WhiteBuffer, 256 - k.t, kViewBytes);
+            EXPECT_EQ(CountDifferences(view, expected.data(), expected.size()), 0);
+            break;
+        }
         }
     }
 }
@@ -304,21 +311,22 @@ TEST_F(Scenes, KaleidoscopeClosingPictureFollowsTheMusicFade) {
     std::vector<std::uint8_t> mask(W * H);
     for (std::int32_t y = 0; y < H; ++y)
         for (std::int32_t x = 0; x < W; ++x) mask[y * W + x] = static_cast<std::uint8_t>(x * 255 / (W - 1));
-    SolidPicture vant(W, H, 0x0841);
+    // A pattern, so that a different scale shows even where the picture is clipped.
+    SolidPicture vant(W, H, 0);
+    for (std::int32_t i = 0; i < W * H; ++i) vant.pixels[i] = static_cast<Pixel565>(((i * 37) & 0x7BEF) | 0x0821);
     Swap<Pixel565*> background(GaneshaPixels, grey.data());
     Swap<std::uint8_t*> wipe(WipeMask2, mask.data());
     Swap<Picture> closing(VantPicture, vant.picture);
     Swap<World> world(KalWorld, World{}); // no quarter content: only background, fill and picture
     NoBars bars;
 
-    // Drawn area [left, right) x [top, bottom) of the closing picture; a
-    // scaled sprite stops one column and row before the view's last.
-    const struct { std::int32_t level, left, top, right, bottom; } cases[] = {
-        {255, 0, 0, 0, 0},      // full music: s = 0, not drawn
-        {155, 160, 90, 480, 270}, // s = 50
-        {57, 4, 2, 637, 358},   // s = 99
-        {55, 0, 0, 639, 359},   // s = 100: full size
-        {0, 0, 0, 639, 359},    // s stays at 100
+    // s = (255 - level) div 2, at most 100.
+    const struct { std::int32_t level, scale; } cases[] = {
+        {255, 0},  // full music: not drawn
+        {155, 50},
+        {57, 99},
+        {55, 100}, // full size
+        {0, 100},  // and no larger
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.level);
@@ -326,15 +334,14 @@ TEST_F(Scenes, KaleidoscopeClosingPictureFollowsTheMusicFade) {
         KaleidoscopeTime.store(100);
         KaleidoscopePrevTime.store(0);
         SceneKaleidoscope();
-        const Pixel565* view = ViewOf(FrameBuffer);
-        std::int32_t wrong = 0;
-        for (std::int32_t y = 0; y < H; ++y)
-            for (std::int32_t x = 0; x < W; ++x) {
-                Pixel565 e = mask[y * W + x] <= 255 - k.level ? 0x0000 : 0x4208;
-                if (x >= k.left && x < k.right && y >= k.top && y < k.bottom) e = AddBlend(0x0841, e);
-                wrong += view[y * W + x] != e;
-            }
-        EXPECT_EQ(wrong, 0);
+        // Black where the mask value is at most 255 - level, then the picture added.
+        std::vector<Pixel565> expected(W * H);
+        for (std::int32_t i = 0; i < W * H; ++i) expected[i] = mask[i] <= 255 - k.level ? 0x0000 : 0x4208;
+        {
+            Swap<std::int32_t> height(FrameHeight, H);
+            DrawSprite(expected.data(), 320, 180, k.scale, k.scale, vant.picture, BlitScaledAddKeyed);
+        }
+        EXPECT_EQ(CountDifferences(ViewOf(FrameBuffer), expected.data(), expected.size()), 0);
     }
     MusicFadeLevel.store(255);
 }
@@ -342,12 +349,13 @@ TEST_F(Scenes, KaleidoscopeClosingPictureFollowsTheMusicFade) {
 // --- Bump objects ----------------------------------------------------------------
 
 TEST_F(Scenes, BumpShiftFollowsTheDirectionFromFaceCentreToLight) {
-    // One bump face in front of the camera, its centre (0, 0, -100) an exact
-    // integer point, and the halo object last as the scene expects.
+    // One bump face in front of the camera, its centre (100, 0, -100) an exact
+    // integer point with every camera-space component non-zero, and the halo
+    // object last as the scene expects.
     test::Mesh face(3, 1), halo(1, 0);
-    face.Vertices[0] = {-300, 0, -300};
-    face.Vertices[1] = {300, 0, -300};
-    face.Vertices[2] = {0, 0, 300};
+    face.Vertices[0] = {-200, 0, -300};
+    face.Vertices[1] = {400, 0, -300};
+    face.Vertices[2] = {100, 0, 300};
     face.Faces[0] = Face{0, 1, 2, 7};
     ComputeNormals(face.Obj);
     face.Obj.RenderMode = 12;
@@ -374,10 +382,10 @@ TEST_F(Scenes, BumpShiftFollowsTheDirectionFromFaceCentreToLight) {
     // Bump axes U = world x and V = world y; the camera sees world x as its
     // x and world y as depth. Shift = (axis . normalised L) div 1024.
     const struct { Vec3i light; std::int32_t u, v; } cases[] = {
-        {{0, 0, -100}, 0, 0},            // on the face centre: L = 0, no shift
-        {{2000, 0, -100}, 16384, 0},     // straight along U
-        {{0, -2000, -100}, 0, -16384},   // towards the camera: against V
-        {{0, 0, 3000}, 0, 0},            // across both axes
+        {{100, 0, -100}, 0, 0},          // on the face centre: L = 0, no shift
+        {{2100, 0, -100}, 16384, 0},     // straight along U
+        {{100, -2000, -100}, 0, -16384}, // towards the camera: against V
+        {{100, 0, 3000}, 0, 0},          // across both axes
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.light.x << ", " << k.light.y << ", " << k.light.z);
