@@ -50,7 +50,8 @@ Mesh Knot(float radius, float tube, int p, int q, int steps, int sides) {
 std::vector<std::uint8_t> MakeUfoWorld() {
     const std::int32_t last = TicksForPositions(12) + 320;
     auto path = [](float t) {
-        P3 hover{600 * std::sin(t / 170), 350 * std::sin(t / 230), 150 * std::sin(t / 120)};
+        // Small enough a sway that saucer, ring and halos stay inside the view.
+        P3 hover{280 * std::sin(t / 170), 350 * std::sin(t / 230), 110 * std::sin(t / 120)};
         float s = Smooth(0, 360, t);
         return Add(hover, Mul(P3{-2500, 9000, 2200}, 1 - s));
     };
@@ -82,7 +83,7 @@ std::vector<std::uint8_t> MakeUfoWorld() {
         }, 1.0f, 0.6f + 0.2f * k, 0.3f));
     }
     sc.Cameras.push_back(MovingCamera(
-        "Camera01", last, 20, [](float t) { return P3{400 * std::sin(t / 400), -1750, 250 + 120 * std::sin(t / 300)}; },
+        "Camera01", last, 20, [](float t) { return P3{150 * std::sin(t / 400), -1750, 250 + 80 * std::sin(t / 300)}; },
         [](float t) { return P3{60 * std::sin(t / 250), 0, 20 * std::cos(t / 200)}; }));
     return WriteTds(sc);
 }
