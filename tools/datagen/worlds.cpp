@@ -221,7 +221,7 @@ std::vector<std::uint8_t> MakeFogWorld() {
         P3 side = Unit(CrossP(t, P3{0, 0, 1}));
         P3 up = CrossP(side, t);
         const float a = kPi / 2 * k;
-        c = Add(c, Mul(Add(Mul(side, std::cos(a)), Mul(up, std::sin(a))), 450));
+        c = Add(c, Mul(Add(Mul(side, std::cos(a)), Mul(up, std::sin(a))), 750));
         sc.Lights.push_back(MovingLight("Nebel0" + std::to_string(k + 1), last, 20, [=](float tick) {
             return Add(c, P3{150 * std::sin(tick / 50 + k), 0, 150 * std::cos(tick / 50 + k)});
         }));
