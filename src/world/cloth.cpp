@@ -55,6 +55,7 @@ bool InsideBox(const MeshObject& o, const Vec3& p) {
 struct FaceBlockSet {
     std::int32_t first = 0; // offset into the arrays
     std::int32_t count = 0; // faces
+    bool ready = false;     // prepared on the first node that reaches the collider
 };
 
 enum : int { kAx, kAy, kAz, kE1x, kE1y, kE1z, kE2x, kE2y, kE2z, kNx, kNy, kNz, kFaceFields };
@@ -90,24 +91,22 @@ struct ColliderFaces {
 
 ColliderFaces ClothColliderFaces;
 
-void BuildColliderFaces(const MeshObject* worldObjects, const ClothBody& body, ColliderFaces& cf) {
-    cf.Reset(body.ColliderCount);
-    for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
-        const Collider& col = body.Colliders[c];
-        const MeshObject& o = worldObjects[col.ObjectIndex];
-        FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
-        set.first = cf.used;
-        if (col.UseBox != 0) {
-            for (const auto& tri : kBoxTriangles) cf.Add(o.BoxCorners[tri[0]], o.BoxCorners[tri[1]], o.BoxCorners[tri[2]]);
-        } else {
-            for (std::int32_t f = 0; f < o.FaceCount; ++f) {
-                const Face& face = o.Faces[f];
-                cf.Add(o.Vertices[face.A], o.Vertices[face.B], o.Vertices[face.C]);
-            }
+// Colliders are prepared when a node first reaches them, so an object no
+// node comes near is never read, as in the one-face-at-a-time test.
+void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBlockSet& set, ColliderFaces& cf) {
+    const MeshObject& o = worldObjects[col.ObjectIndex];
+    set.first = cf.used;
+    if (col.UseBox != 0) {
+        for (const auto& tri : kBoxTriangles) cf.Add(o.BoxCorners[tri[0]], o.BoxCorners[tri[1]], o.BoxCorners[tri[2]]);
+    } else {
+        for (std::int32_t f = 0; f < o.FaceCount; ++f) {
+            const Face& face = o.Faces[f];
+            cf.Add(o.Vertices[face.A], o.Vertices[face.B], o.Vertices[face.C]);
         }
-        set.count = cf.used - set.first;
-        cf.EndSet();
     }
+    set.count = cf.used - set.first;
+    set.ready = true;
+    cf.EndSet();
 }
 
 #define VYR_INLINE inline __attribute__((always_inline))
@@ -213,8 +212,10 @@ bool HaveAvx2() {
     return have;
 }
 
-bool HitsCollider(const ColliderFaces& cf, std::int32_t c, const Vec3& start, const Vec3& delta, Vec3& normal) {
-    const FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
+bool HitsCollider(const MeshObject* worldObjects, const Collider& col, ColliderFaces& cf, std::int32_t c,
+                  const Vec3& start, const Vec3& delta, Vec3& normal) {
+    FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
+    if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
     const float* blocks = cf.data.data() + static_cast<std::size_t>(set.first / kBlock) * kBlockFloats;
     const std::int32_t hit = HaveAvx2() ? FirstHitAvx2(blocks, set.count, start, delta)
                                         : FirstHitSse2(blocks, set.count, start, delta);
@@ -226,7 +227,7 @@ bool HitsCollider(const ColliderFaces& cf, std::int32_t c, const Vec3& start, co
     return true;
 }
 
-void IntegrateWith(const ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
+void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
                    const ClothBody& from, ClothBody& to, float h) {
     const float k = body.InvMass * h;
     for (std::int32_t i = 0; i < body.NodeCount; ++i) {
@@ -239,10 +240,11 @@ void IntegrateWith(const ColliderFaces& cf, const MeshObject* worldObjects, cons
         const Vec3 start = base.Position;
         const Vec3 delta = Sub(pos, start);
         for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
-            const MeshObject& o = worldObjects[body.Colliders[c].ObjectIndex];
+            const Collider& col = body.Colliders[c];
+            const MeshObject& o = worldObjects[col.ObjectIndex];
             if (o.BoxCull && !InsideBox(o, pos)) continue;
             Vec3 n;
-            if (HitsCollider(cf, c, start, delta, n)) {
+            if (HitsCollider(worldObjects, col, cf, c, start, delta, n)) {
                 pos = start;
                 const float r = (1.0f + body.Bounce) * Dot(n, vel);
                 vel.x -= n.x * r;
@@ -359,7 +361,7 @@ void ComputeClothForces(ClothBody& state, const ClothBody& body) {
 
 void IntegrateCloth(const MeshObject* worldObjects, const ClothBody& body, const ClothBody& from, ClothBody& to,
                     float h) {
-    BuildColliderFaces(worldObjects, body, ClothColliderFaces);
+    ClothColliderFaces.Reset(body.ColliderCount);
     IntegrateWith(ClothColliderFaces, worldObjects, body, from, to, h);
 }
 
@@ -390,9 +392,9 @@ bool SegmentHitsTriangle(const Vec3& s0, const Vec3& d, const Vec3i& a, const Ve
 void StepCloth(MeshObject& obj, const MeshObject* worldObjects, ClothBody& body, ClothBody& scratch,
                std::int32_t steps, float dt, bool euler) {
     // The colliders do not move during the steps (this object's vertices are
-    // written only afterwards), so their faces are prepared once.
+    // written only afterwards), so their faces are prepared once per call.
     ColliderFaces& cf = ClothColliderFaces;
-    if (steps > 0) BuildColliderFaces(worldObjects, body, cf);
+    cf.Reset(body.ColliderCount);
     for (std::int32_t s = 0; s < steps; ++s) {
         if (euler) {
             ComputeClothForces(body, body);
