@@ -22,6 +22,37 @@ Mesh Saucer(float scale) {
     return m;
 }
 
+// Tube-metal plates on a large room: each face gets its own three corners,
+// mapped flat along the two axes its normal turns away from, at a fixed
+// number of world units per texel. The mapping shifts each face by whole
+// plates (128 x 64 texels, the texture's period) so its corners fit inside
+// one texture; a single mapping wrapped round the whole room would stretch
+// one texture over it, and faces near the wrap would carry all of it at once.
+Mesh Panelled(const Mesh& m, float unitsPerTexel) {
+    Mesh out;
+    for (const TdsFace& f : m.F) {
+        const P3 c[3] = {m.V[f.A], m.V[f.B], m.V[f.C]};
+        const P3 n = CrossP(Sub(c[1], c[0]), Sub(c[2], c[0]));
+        const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+        float tu[3], tv[3];
+        for (int k = 0; k < 3; ++k) {
+            const P3 p = c[k];
+            if (az >= ax && az >= ay) tu[k] = p.x, tv[k] = p.y;
+            else if (ax >= ay) tu[k] = p.y, tv[k] = p.z;
+            else tu[k] = p.x, tv[k] = p.z;
+            tu[k] /= unitsPerTexel;
+            tv[k] /= unitsPerTexel;
+        }
+        const float su = 128 * std::floor(std::fmin(tu[0], std::fmin(tu[1], tu[2])) / 128);
+        const float sv = 64 * std::floor(std::fmin(tv[0], std::fmin(tv[1], tv[2])) / 64);
+        std::uint16_t idx[3];
+        for (int k = 0; k < 3; ++k)
+            idx[k] = AddVertex(out, c[k], std::fmin(1.0f, (tu[k] - su) / 255), std::fmin(1.0f, (tv[k] - sv) / 255));
+        AddTri(out, idx[0], idx[1], idx[2], f.Flags);
+    }
+    return out;
+}
+
 // A lumpy organic body: a sphere pushed in and out by a few waves.
 Mesh Blob(float radius, int detail, float seed) {
     Mesh m = MakeGeosphere(radius, detail);
@@ -187,7 +218,18 @@ std::vector<std::uint8_t> MakeFogWorld() {
     sc.Meshes.push_back(PlaceMesh("Rohr02", section(0.57f, 1.0f), {0, 0, 0}));
     P3 mid = axis(0.5f);
     float chamber = LenP(Sub(axis(0.43f), mid)) + 300;
-    Mesh geo = MakeGeosphere(chamber, 3);
+    // Open where the tubes come in: a closed shell would hide the next tube
+    // from a camera inside the chamber, which would fly into a bare wall.
+    Mesh shell = MakeGeosphere(chamber, 3);
+    std::vector<TdsFace> open;
+    for (const TdsFace& f : shell.F) {
+        const P3 c = Add(mid, Mul(Add(Add(shell.V[f.A], shell.V[f.B]), shell.V[f.C]), 1.0f / 3));
+        float nearest = 1e9f;
+        for (int i = 0; i <= 200; ++i) nearest = std::fmin(nearest, LenP(Sub(c, axis(0.3f + 0.4f * i / 200))));
+        if (nearest > 1350) open.push_back(f);
+    }
+    shell.F = open;
+    Mesh geo = Panelled(shell, 4);
     FlipFaces(geo);
     sc.Meshes.push_back(PlaceMesh("Geosph01", geo, mid));
     P3 dir = Unit(Sub(axis(0.52f), axis(0.48f)));
@@ -207,7 +249,7 @@ std::vector<std::uint8_t> MakeFogWorld() {
     sc.Meshes.push_back(core);
 
     // The far end of the tube opens into a second chamber.
-    Mesh endRoom = MakeGeosphere(2800, 2);
+    Mesh endRoom = Panelled(MakeGeosphere(2800, 3), 4);
     FlipFaces(endRoom);
     sc.Meshes.push_back(PlaceMesh("Geosph03", endRoom, axis(1.0f)));
 
