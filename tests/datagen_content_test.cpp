@@ -117,7 +117,7 @@ TEST(Content, MasksCoverEveryLevel) {
 }
 
 TEST(Content, PaletteTexturesAreMidBrightAndHeightMapsHaveRelief) {
-    for (const char* name : {"sur\\ufo.pcx", "sur\\rohr.pcx", "sur\\spot.pcx", "sur\\m.pcx", "sur\\m2.pcx", "sur\\m4.pcx"}) {
+    for (const char* name : {"sur\\ufo.pcx", "sur\\rohr.pcx", "sur\\m.pcx", "sur\\m2.pcx", "sur\\m4.pcx"}) {
         const Decoded& d = Content().at(name);
         int brightest = 0;
         long sum = 0;
@@ -130,6 +130,22 @@ TEST(Content, PaletteTexturesAreMidBrightAndHeightMapsHaveRelief) {
         EXPECT_GT(mean, 50) << name;
         EXPECT_LT(mean, 190) << name;
         EXPECT_LE(brightest, 250) << name;
+    }
+    {
+        // The spot pattern is added onto lit surfaces: it must light them
+        // without burning them to white, and its panes must show.
+        const Decoded& d = Content().at("sur\\spot.pcx");
+        auto luma = [&](int x, int y) {
+            const int i = d.idx[y * 256 + x];
+            return (d.pal[i * 3] * 3 + d.pal[i * 3 + 1] * 6 + d.pal[i * 3 + 2]) / 10;
+        };
+        int brightest = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) brightest = std::max(brightest, luma(x, y));
+        EXPECT_GT(brightest, 90);
+        EXPECT_LT(brightest, 170);
+        EXPECT_GT(luma(128, 128), 3 * luma(128 + 42, 128)); // a pane against a window bar
+        EXPECT_EQ(luma(0, 0), 0);                            // outside the beam
     }
     for (const char* name : {"sur\\bump.pcx", "sur\\bump2.pcx", "sur\\bump4.pcx"}) {
         const Decoded& d = Content().at(name);

@@ -400,13 +400,18 @@ void TubePcx(std::vector<Entry>& out) {
     AddPcx(out, "sur\\rohr.pcx", f, pal);
 }
 
-// The spot light's pattern: a round beam through a four-pane window frame.
+// The spot light's pattern: a round beam through a window of nine panes.
+// It is added onto the lit surfaces, so its palette stops well short of
+// white: at full light the added colour is about the palette's own, and a
+// brighter beam would burn the floor under it to a flat white disc in which
+// neither the panes nor the shadows could be read.
 void Spot(std::vector<Entry>& out) {
-    const std::vector<std::uint8_t> pal = RampPalette({Hex(0x000000), Hex(0x605040), Hex(0xC0B090), Hex(0xF0E8D0)});
+    const std::vector<std::uint8_t> pal = RampPalette({Hex(0x000000), Hex(0x2C2418), Hex(0x5C4C34), Hex(0x988060)});
     Field f = Shape([](int x, int y) {
         const float r = std::hypot(x - 127.5f, y - 127.5f) / 120.0f;
-        float v = SmoothStep(1.0f, 0.8f, r) * (0.75f + 0.25f * (1 - r * r));
-        if (std::fabs(x - 127.5f) < 5 || std::fabs(y - 127.5f) < 5) v *= 0.15f;
+        float v = SmoothStep(1.0f, 0.7f, r) * (0.6f + 0.4f * (1 - r * r));
+        for (float o : {-42.0f, 42.0f})
+            if (std::fabs(x - 127.5f - o) < 6 || std::fabs(y - 127.5f - o) < 6) v *= 0.1f;
         return v;
     });
     AddPcx(out, "sur\\spot.pcx", f, pal);
