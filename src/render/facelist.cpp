@@ -1,5 +1,6 @@
 // Gathering the faces that can be seen and ordering them by depth for the
 // painter's method.
+#include <cstdint>
 #include <utility>
 
 #include "host/frame.h"
@@ -10,24 +11,57 @@ namespace vyr {
 
 VisibleFaceList FaceList;
 
-void SortFaceList(VisibleFaceList& list, std::int32_t lo, std::int32_t hi) {
+namespace {
+
+// Depth and reference travel as one 64-bit word while sorting (depth in the
+// high half), so every exchange moves one word instead of two. The partition
+// compares only the depth half: "below the pivot depth" is "below pivot << 32",
+// "above it" is "above (pivot << 32) | all low bits", whatever the reference.
+std::uint64_t SortWords[MaxVisibleFaces];
+
+inline std::int64_t KeyOf(std::uint64_t w) { return static_cast<std::int64_t>(w); }
+
+void SortWordsRange(std::uint64_t* a, std::int32_t lo, std::int32_t hi) {
     // The drawing order of equal depths is whatever this exact partition
     // scheme leaves, so it is kept as it is rather than replaced by std::sort.
-    std::int32_t i = lo;
-    std::int32_t j = hi;
-    const std::int32_t p = list.Depth[(lo + hi) / 2];
-    do {
-        while (list.Depth[i] < p) ++i;
-        while (list.Depth[j] > p) --j;
-        if (i <= j) {
-            std::swap(list.Depth[i], list.Depth[j]);
-            std::swap(list.Ref[i], list.Ref[j]);
-            ++i;
-            --j;
-        }
-    } while (i <= j);
-    if (lo < j) SortFaceList(list, lo, j);
-    if (i < hi) SortFaceList(list, i, hi);
+    for (;;) {
+        std::int32_t i = lo;
+        std::int32_t j = hi;
+        const std::uint64_t pivot = a[(lo + hi) / 2] & 0xFFFFFFFF00000000ull;
+        const std::int64_t below = KeyOf(pivot);
+        const std::int64_t above = KeyOf(pivot | 0xFFFFFFFFull);
+        do {
+            while (KeyOf(a[i]) < below) ++i;
+            while (KeyOf(a[j]) > above) --j;
+            if (i <= j) {
+                std::swap(a[i], a[j]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (lo < j) SortWordsRange(a, lo, j);
+        // The second recursion is the loop's next turn.
+        if (i >= hi) return;
+        lo = i;
+    }
+}
+
+} // namespace
+
+void SortFaceList(VisibleFaceList& list, std::int32_t lo, std::int32_t hi) {
+    if (lo >= hi) return;
+    std::uint64_t* a = SortWords;
+    for (std::int32_t k = lo; k <= hi; ++k) {
+        const FaceRef r = list.Ref[k];
+        a[k] = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(list.Depth[k])) << 32) |
+               (static_cast<std::uint32_t>(r.ObjectIndex) << 16) | r.FaceIndex;
+    }
+    SortWordsRange(a, lo, hi);
+    for (std::int32_t k = lo; k <= hi; ++k) {
+        const std::uint64_t w = a[k];
+        list.Depth[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(w >> 32));
+        list.Ref[k] = FaceRef{static_cast<std::uint16_t>(w >> 16), static_cast<std::uint16_t>(w)};
+    }
 }
 
 void CollectVisibleFaces(MeshObject* objects, std::int32_t objectCount) {

@@ -3,6 +3,8 @@
 // texel is read, so coordinates a producer let slip outside 0..255 tile the
 // texture instead of reading past it; for in-range coordinates the address is
 // exactly (u shr 8) + 256 * (v shr 8).
+#include <immintrin.h>
+
 #include "fx/blend.h"
 #include "host/frame.h"
 #include "render/raster_core.h"
@@ -28,26 +30,114 @@ inline std::uint32_t TexelFine(std::int32_t u, std::int32_t v) {
            ((static_cast<std::uint32_t>(v) >> 4) & 0xFF00u);
 }
 
+// Whether a span's u and v stay inside 0 .. 255.255 over all n pixels. Both
+// are linear along the span, so its two ends bound them.
+inline bool SpanInside(std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                       std::int32_t n) {
+    const std::int64_t last = n - 1;
+    const std::int64_t ue = u + du * last, ve = v + dv * last;
+    return static_cast<std::uint32_t>(u) <= 0xFFFFu && static_cast<std::uint32_t>(v) <= 0xFFFFu &&
+           ue >= 0 && ue <= 0xFFFF && ve >= 0 && ve <= 0xFFFF;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Eight 16-bit entries of a table by eight 32-bit indices: the aligned-down
+// 32-bit words are gathered (never a byte outside the table) and the wanted
+// half shifted down.
+__attribute__((target("avx2"))) inline __m256i Gather16(const Pixel565* table, __m256i idx) {
+    const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
+                                             _mm256_srli_epi32(idx, 1), 4);
+    const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(1)), 4);
+    return _mm256_and_si256(_mm256_srlv_epi32(w, sh), _mm256_set1_epi32(0xFFFF));
+}
+
+__attribute__((target("avx2"))) inline __m128i Pack16(__m256i x) {
+    const __m256i packed = _mm256_packus_epi32(x, x);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+}
+
+// Groups of eight pixels of an in-range span; returns how many were done.
+// add == nullptr: copy the texels; otherwise the additive blend of non-zero
+// texels through add.
+__attribute__((target("avx2"))) std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src,
+                                                            const Pixel565* add, std::int32_t u,
+                                                            std::int32_t v, std::int32_t du,
+                                                            std::int32_t dv, std::int32_t n) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+    const __m256i dU = _mm256_set1_epi32(du * 8), dV = _mm256_set1_epi32(dv * 8);
+    const __m256i hi = _mm256_set1_epi32(0xFF00), keep = _mm256_set1_epi32(0xF7DE);
+    std::int32_t done = 0;
+    for (; n - done >= 8; done += 8, p += 8) {
+        const __m256i idx = _mm256_or_si256(_mm256_srli_epi32(U, 8), _mm256_and_si256(V, hi));
+        const __m256i c = Gather16(src, idx);
+        __m256i out;
+        if (add == nullptr) {
+            out = c;
+        } else {
+            const __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            const __m256i h = _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_and_si256(c, keep), _mm256_and_si256(q, keep)), 1);
+            const __m256i a = Gather16(add, h);
+            const __m256i zero = _mm256_cmpeq_epi32(c, _mm256_setzero_si256());
+            out = _mm256_blendv_epi8(a, q, zero);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Pack16(out));
+        U = _mm256_add_epi32(U, dU);
+        V = _mm256_add_epi32(V, dV);
+    }
+    return done;
+}
+
 // Runs pixel(p, texelIndex) over every pixel of a u, v textured triangle.
+// wide(p, u, v, du, dv, n) may take a leading part of a span whose u, v stay
+// in range and returns how many pixels it drew.
+template <typename PixelFn, typename WideFn>
+inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
+                             std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                             std::int32_t y2, std::int32_t u0, std::int32_t v0,
+                             std::int32_t u1, std::int32_t v1, std::int32_t u2,
+                             std::int32_t v2, PixelFn pixel, WideFn wide) {
+    const std::int32_t width = FrameWidth;
+    UV::Triangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}},
+                 [&](const UV::Span& sp) {
+                     Pixel565* p = target + sp.y * width + sp.xLeft;
+                     std::int32_t n = sp.xRight - sp.xLeft;
+                     const std::int32_t du = sp.step[0], dv = sp.step[1];
+                     // Unsigned steps: a span that runs off the 32-bit range
+                     // wraps like the machine word instead of being undefined.
+                     std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]);
+                     std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]);
+                     if (n >= 16 && SpanInside(sp.value[0], sp.value[1], du, dv, n)) {
+                         const std::int32_t done = wide(p, sp.value[0], sp.value[1], du, dv, n);
+                         p += done;
+                         n -= done;
+                         u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(done);
+                         v += static_cast<std::uint32_t>(dv) * static_cast<std::uint32_t>(done);
+                     }
+                     for (; n > 0; --n) {
+                         pixel(p, ((u >> 8) & 0xFFu) | (v & 0xFF00u));
+                         ++p;
+                         u += static_cast<std::uint32_t>(du);
+                         v += static_cast<std::uint32_t>(dv);
+                     }
+                 });
+}
+
 template <typename PixelFn>
 inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                              std::int32_t x1, std::int32_t y1, std::int32_t x2,
                              std::int32_t y2, std::int32_t u0, std::int32_t v0,
                              std::int32_t u1, std::int32_t v1, std::int32_t u2,
                              std::int32_t v2, PixelFn pixel) {
-    const std::int32_t width = FrameWidth;
-    UV::Triangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}},
-                 [&](const UV::Span& sp) {
-                     Pixel565* p = target + sp.y * width + sp.xLeft;
-                     std::int32_t u = sp.value[0], v = sp.value[1];
-                     const std::int32_t du = sp.step[0], dv = sp.step[1];
-                     for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
-                         pixel(p, Texel(u, v));
-                         ++p;
-                         u += du;
-                         v += dv;
-                     }
-                 });
+    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, pixel,
+                     [](Pixel565*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                        std::int32_t) { return std::int32_t{0}; });
 }
 
 } // namespace
@@ -57,8 +147,14 @@ void FillTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int
                  std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
                  std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
-    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
-                     [src](Pixel565* p, std::uint32_t t) { *p = src[t]; });
+    const bool avx2 = HaveAvx2();
+    TexturedTriangle(
+        target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+        [src](Pixel565* p, std::uint32_t t) { *p = src[t]; },
+        [src, avx2](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                    std::int32_t n) {
+            return avx2 ? InsideSpanAvx2(p, src, nullptr, u, v, du, dv, n) : std::int32_t{0};
+        });
 }
 
 void FillHalfTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
@@ -76,11 +172,21 @@ void FillAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::
                     std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
     const Pixel565* add = AddTable;
-    TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
-                     [src, add](Pixel565* p, std::uint32_t t) {
-                         const std::uint32_t c = src[t];
-                         if (c != 0) *p = add[HalvedSum(c, *p)];
-                     });
+    const bool avx2 = HaveAvx2();
+    // Zero texels keep the pixel; chosen without a branch, since textures mix
+    // black and colour unpredictably.
+    TexturedTriangle(
+        target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+        [src, add](Pixel565* p, std::uint32_t t) {
+            const std::uint32_t c = src[t];
+            const Pixel565 q = *p;
+            const Pixel565 a = add[HalvedSum(c, q)];
+            *p = c != 0 ? a : q;
+        },
+        [src, add, avx2](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du,
+                         std::int32_t dv, std::int32_t n) {
+            return avx2 ? InsideSpanAvx2(p, src, add, u, v, du, dv, n) : std::int32_t{0};
+        });
 }
 
 void FillBurnTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
