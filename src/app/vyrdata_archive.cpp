@@ -13,8 +13,6 @@
 
 namespace vyr {
 
-namespace {
-
 Archive* OpenOrComplain(const char* fileName) {
     Archive* archive = OpenArchive(fileName);
     if (!archive) std::fprintf(stderr, "vyrdata: cannot open %s (error %d)\n", fileName, int(ArchiveError));
@@ -48,6 +46,8 @@ bool ReadWholeEntry(const char* name, std::vector<std::uint8_t>& out) {
     CloseEntryFile(file);
     return ok;
 }
+
+namespace {
 
 bool EndsWith(const char* s, const char* suffix) {
     std::size_t n = std::strlen(s), m = std::strlen(suffix);

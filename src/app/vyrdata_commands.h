@@ -2,6 +2,9 @@
 // argv[0] is the sub-command's name.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace vyr {
 
 int VyrdataList(int argc, char** argv);  // list ARCHIVE
@@ -9,5 +12,12 @@ int VyrdataCat(int argc, char** argv);   // cat ARCHIVE NAME
 int VyrdataPng(int argc, char** argv);   // png ARCHIVE NAME OUT.png [W H]
 int VyrdataInfo(int argc, char** argv);  // info ARCHIVE NAME
 int VyrdataBuild(int argc, char** argv); // build DIR
+
+// Shared by the inspecting commands: opening an archive (with a message on
+// failure) and reading one entry whole from the archives, never from a disk
+// file of the same name.
+struct Archive;
+Archive* OpenOrComplain(const char* fileName);
+bool ReadWholeEntry(const char* name, std::vector<std::uint8_t>& out);
 
 } // namespace vyr

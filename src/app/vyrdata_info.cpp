@@ -16,31 +16,6 @@ namespace {
 // left out.
 constexpr std::int32_t kInfoCapacity = 1024;
 
-bool ReadArchiveEntry(const char* name, std::vector<std::uint8_t>& out) {
-    EntryFile file;
-    AssignEntryFile(file, name);
-    OpenArchiveEntryFile(file, 1);
-    if (file.Kind == EntryKind::Closed) {
-        std::fprintf(stderr, "vyrdata: no entry %s\n", name);
-        return false;
-    }
-    const std::int32_t size = EntryFileSize(file);
-    out.resize(static_cast<std::size_t>(size));
-    std::int32_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        const std::int32_t got = ReadEntryFile(file, out.data() + done, size - done);
-        if (ArchiveError != 0 || got <= 0) {
-            std::fprintf(stderr, "vyrdata: reading %s failed (error %d)\n", name, int(ArchiveError));
-            ok = false;
-            break;
-        }
-        done += got;
-    }
-    CloseEntryFile(file);
-    return ok;
-}
-
 void PrintBox(const MeshObject& o) {
     const Vec3i& a = o.BoxCorners[0];
     const Vec3i& b = o.BoxCorners[7];
@@ -54,12 +29,9 @@ int VyrdataInfo(int argc, char** argv) {
         std::fputs("usage: vyrdata info ARCHIVE NAME\n", stderr);
         return 2;
     }
-    if (!OpenArchive(argv[1])) {
-        std::fprintf(stderr, "vyrdata: cannot open %s (error %d)\n", argv[1], int(ArchiveError));
-        return 1;
-    }
+    if (!OpenOrComplain(argv[1])) return 1;
     std::vector<std::uint8_t> bytes;
-    if (!ReadArchiveEntry(argv[2], bytes)) return 1;
+    if (!ReadWholeEntry(argv[2], bytes)) return 1;
     if (bytes.size() < 6 || bytes[0] != 0x4D || bytes[1] != 0x4D) {
         std::fprintf(stderr, "vyrdata: %s is not a 3DS scene\n", argv[2]);
         return 1;

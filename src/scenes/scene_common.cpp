@@ -41,14 +41,18 @@ void EnterWarpView() {
     }
 }
 
+void SampleIntegers(const KeyTrack& track, std::int32_t t, std::int32_t& x, std::int32_t& y, std::int32_t& z) {
+    float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+    SampleKeyTrack(track, t, fx, fy, fz);
+    x = static_cast<std::int32_t>(fx);
+    y = static_cast<std::int32_t>(fy);
+    z = static_cast<std::int32_t>(fz);
+}
+
 void AnimateLights(World& world, std::int32_t t) {
     for (std::int32_t i = 0; i < world.LightCount; ++i) {
         Light& l = world.Lights[i];
-        float x = static_cast<float>(l.X), y = static_cast<float>(l.Y), z = static_cast<float>(l.Z);
-        SampleKeyTrack(l.PositionTrack, t, x, y, z);
-        l.X = static_cast<std::int32_t>(x);
-        l.Y = static_cast<std::int32_t>(y);
-        l.Z = static_cast<std::int32_t>(z);
+        SampleIntegers(l.PositionTrack, t, l.X, l.Y, l.Z);
     }
 }
 

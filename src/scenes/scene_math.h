@@ -36,6 +36,9 @@ struct ObjectPose {
     Quat q;
 };
 
+// A track sampled at tick t into three integers, each truncated toward zero;
+// an empty track leaves them as they are.
+void SampleIntegers(const KeyTrack& track, std::int32_t t, std::int32_t& x, std::int32_t& y, std::int32_t& z);
 // An object's scale, position and orientation at tick t.
 ObjectPose SampleObjectPose(const MeshObject& o, std::int32_t t);
 // TransformObject with the world's first camera and lights, then AuxPass off.

@@ -228,16 +228,8 @@ void SceneMirrorRoom() {
     EnterLetterboxView();
     for (std::int32_t i = 0; i < w.LightCount; ++i) {
         Light& l = w.Lights[i];
-        float x = static_cast<float>(l.X), y = static_cast<float>(l.Y), z = static_cast<float>(l.Z);
-        SampleKeyTrack(l.PositionTrack, t, x, y, z);
-        l.X = static_cast<std::int32_t>(x);
-        l.Y = static_cast<std::int32_t>(y);
-        l.Z = static_cast<std::int32_t>(z);
-        float r = static_cast<float>(l.Red), g = static_cast<float>(l.Green), b = static_cast<float>(l.Blue);
-        SampleKeyTrack(l.PathTrack, t, r, g, b);
-        l.Red = static_cast<std::int32_t>(r);
-        l.Green = static_cast<std::int32_t>(g);
-        l.Blue = static_cast<std::int32_t>(b);
+        SampleIntegers(l.PositionTrack, t, l.X, l.Y, l.Z);
+        SampleIntegers(l.PathTrack, t, l.Red, l.Green, l.Blue);
     }
     AnimateCameras(w, t);
     AnimateParticles(w, LightEmitters);
