@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Target {
     const char* name;
     bool (*run)(const std::uint8_t*, std::size_t);
 };
+
+// Names the case in the test list instead of its bytes.
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
 bool Archive(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/vyr_fault_fixture_" + std::to_string(getpid()) + ".zip";

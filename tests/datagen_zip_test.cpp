@@ -130,7 +130,10 @@ TEST_F(ZipFile, ReaderFindsEveryEntryAndItsRestartPoints) {
         EntryReader r;
         LoadEntry(r, e.name.c_str());
         ASSERT_EQ(r.Size, static_cast<std::int32_t>(e.data.size())) << e.name;
-        EXPECT_EQ(0, std::memcmp(EntryBuffer, e.data.data(), e.data.size())) << e.name;
+        // An empty entry has no data pointer to compare.
+        if (!e.data.empty()) {
+            EXPECT_EQ(0, std::memcmp(EntryBuffer, e.data.data(), e.data.size())) << e.name;
+        }
     }
     // Names match regardless of letter case and separator, as the loaders ask.
     EXPECT_NE(FindEntry("SUR/BIG.VQI"), nullptr);
