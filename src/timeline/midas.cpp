@@ -211,6 +211,10 @@ struct Playback {
     bool Ended = true;
     std::int32_t LastPos = -1;
     std::int32_t LastRow = -1;
+    // The row in play began before a sync callback was registered: the
+    // callback registered just after the module started must still see the
+    // first row's syncs (sync 0 starts the show).
+    bool RowUndelivered = false;
     const std::int16_t* Pending = nullptr;   // rendered tick not yet handed out
     std::int32_t PendingFrames = 0;
     std::int64_t FramesRendered = 0;
@@ -228,6 +232,7 @@ bool PlaybackSeek(Playback* pb, std::int32_t position, std::int32_t row) {
     pb->PendingFrames = 0;
     pb->LastPos = -1;
     pb->LastRow = -1;
+    pb->RowUndelivered = false;
     pb->Ended = false;
     return true;
 }
@@ -241,6 +246,7 @@ bool PlaybackStart(Playback* pb, MidasModuleRecord* m, std::int32_t rate, bool l
     pb->Ended = false;
     pb->LastPos = -1;
     pb->LastRow = -1;
+    pb->RowUndelivered = false;
     pb->Pending = nullptr;
     pb->PendingFrames = 0;
     pb->FramesRendered = 0;
@@ -268,6 +274,7 @@ void PlaybackSetFade(Playback* pb, std::uint32_t channel, std::uint32_t fade) {
 // Every sync of one row, in channel order.
 void FireRow(Playback* pb, std::int32_t pos, std::int32_t row) {
     const MIDASsyncCallback cb = pb->Callback.load(std::memory_order_relaxed);
+    pb->RowUndelivered = !cb;
     if (!cb) return;
     const auto& syncs = pb->Module->Syncs;
     auto it = std::lower_bound(syncs.begin(), syncs.end(), std::make_pair(pos, row),
@@ -301,6 +308,8 @@ bool PlaybackTick(Playback* pb) {
     if (pb->Info.frame == 0 || pos != pb->LastPos || row != pb->LastRow) {
         pb->LastPos = pos;
         pb->LastRow = row;
+        FireRow(pb, pos, row);
+    } else if (pb->RowUndelivered && pb->Callback.load(std::memory_order_relaxed)) {
         FireRow(pb, pos, row);
     }
     pb->Pending = static_cast<const std::int16_t*>(pb->Info.buffer);
