@@ -16,15 +16,7 @@ LIVE_SECONDS=${VYR_LIVE_SECONDS:-10}
 fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$VYR" ] || fail "$VYR not built"
 
-WORK=$(mktemp -d)
-XVFB_PID=""
-VYR_PID=""
-cleanup() {
-    [ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib/live.sh"
 
 crashed() { # STATUS LOG
     [ "$1" -ge 128 ] || [ "$1" -eq 66 ] || grep -q -E 'Sanitizer|runtime error' "$2"
@@ -44,15 +36,7 @@ if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; th
     exit 77
 fi
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+start_xvfb
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 # wait_exit SECONDS: waits for the show to end by itself; its status in rc.

@@ -21,26 +21,9 @@ CONVERT=$(command -v convert) || fail "ImageMagick convert is not installed"
 PY=/usr/bin/python3
 "$PY" -c 'import Xlib' 2>/dev/null || fail "python3-xlib is not installed"
 
-WORK=$(mktemp -d)
-XVFB_PID=""
-VYR_PID=""
-cleanup() {
-    [ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib/live.sh"
 
-# Xvfb picks a free display number and writes it once it accepts clients.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+start_xvfb
 echo "virtual display $DISPLAY"
 
 # Asks the window to close the way a window manager's close button does.

@@ -1,0 +1,27 @@
+# Shared by the live-show tests: a scratch directory, clean-up of the show
+# and the X server at exit, and a private virtual X server.
+# The caller defines fail() before sourcing this file.
+
+WORK=$(mktemp -d)
+XVFB_PID=""
+VYR_PID=""
+cleanup() {
+    [ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# start_xvfb: Xvfb picks a free display number and writes it once it
+# accepts clients; DISPLAY is exported.
+start_xvfb() {
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$WORK/display" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$WORK/display" ] || fail "Xvfb gave no display number"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+}
