@@ -17,24 +17,27 @@ bool NameHas(const MeshObject& obj, const char* key) {
 }
 
 bool LoadWorldWithRoom(World& world, const char* name, std::int32_t capacity, std::int32_t fixed,
-                       bool perLight) {
+                       ParticleEmitter** emitters) {
     world = World{};
     world.Objects = new MeshObject[capacity];
     world.Capacity = capacity;
     LoadWorld(name, world);
     const std::int64_t needed =
-        static_cast<std::int64_t>(world.ObjectCount) + fixed + (perLight ? world.LightCount : 0);
-    if (needed <= capacity) return true;
-    std::fprintf(stderr,
-                 "vyr: world \"%s\" holds %d objects and %d lights: with the %lld objects added at load "
-                 "it needs %lld slots but has room for %d; the world is left empty\n",
-                 name, world.ObjectCount, world.LightCount,
-                 static_cast<long long>(needed - world.ObjectCount), static_cast<long long>(needed),
-                 capacity);
-    world.ObjectCount = 0;
-    world.CameraCount = 0;
-    world.LightCount = 0;
-    return false;
+        static_cast<std::int64_t>(world.ObjectCount) + fixed + (emitters ? world.LightCount : 0);
+    const bool fits = needed <= capacity;
+    if (!fits) {
+        std::fprintf(stderr,
+                     "vyr: world \"%s\" holds %d objects and %d lights: with the %lld objects added at load "
+                     "it needs %lld slots but has room for %d; the world is left empty\n",
+                     name, world.ObjectCount, world.LightCount,
+                     static_cast<long long>(needed - world.ObjectCount), static_cast<long long>(needed),
+                     capacity);
+        world.ObjectCount = 0;
+        world.CameraCount = 0;
+        world.LightCount = 0;
+    }
+    if (emitters) *emitters = new ParticleEmitter[world.LightCount > 0 ? world.LightCount : 1];
+    return fits;
 }
 
 namespace {
@@ -102,7 +105,7 @@ void RestCopy(const World& w, std::int32_t index, Vec3*& rest, std::int32_t& cou
 
 void LoadUfoWorld() {
     World& w = UfoWorld;
-    if (!LoadWorldWithRoom(w, "3ds\\ufo.3ds", 10, 1, false)) return;
+    if (!LoadWorldWithRoom(w, "3ds\\ufo.3ds", 10, 1, nullptr)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -120,9 +123,7 @@ void LoadUfoWorld() {
 
 void LoadHangarWorld() {
     World& w = HangarWorld;
-    const bool ok = LoadWorldWithRoom(w, "3ds\\hangar.3ds", 40, 1, true);
-    HangarEmitters = new ParticleEmitter[w.LightCount > 0 ? w.LightCount : 1];
-    if (!ok) return;
+    if (!LoadWorldWithRoom(w, "3ds\\hangar.3ds", 40, 1, &HangarEmitters)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -155,7 +156,7 @@ void LoadHangarWorld() {
 
 void LoadFogWorld() {
     World& w = FogWorld;
-    const bool ok = LoadWorldWithRoom(w, "3ds\\fog.3ds", 20, 0, false);
+    const bool ok = LoadWorldWithRoom(w, "3ds\\fog.3ds", 20, 0, nullptr);
     if (ok) {
         StandardSetup(w);
         for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
@@ -189,9 +190,7 @@ void LoadFogWorld() {
 
 void LoadPsychoWorld() {
     World& w = PsychoWorld;
-    const bool ok = LoadWorldWithRoom(w, "3ds\\psycho.3ds", 20, 1, true);
-    PsychoEmitters = new ParticleEmitter[w.LightCount > 0 ? w.LightCount : 1];
-    if (!ok) return;
+    if (!LoadWorldWithRoom(w, "3ds\\psycho.3ds", 20, 1, &PsychoEmitters)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -210,9 +209,7 @@ void LoadPsychoWorld() {
 
 void LoadTwistWorld() {
     World& w = TwistWorld;
-    const bool ok = LoadWorldWithRoom(w, "3ds\\twist.3ds", 40, 1, true);
-    TwistEmitters = new ParticleEmitter[w.LightCount > 0 ? w.LightCount : 1];
-    if (!ok) return;
+    if (!LoadWorldWithRoom(w, "3ds\\twist.3ds", 40, 1, &TwistEmitters)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -256,7 +253,7 @@ void LoadTwistWorld() {
 
 void LoadBumpWorld() {
     World& w = BumpWorld;
-    if (!LoadWorldWithRoom(w, "3ds\\rbump.3ds", 20, 1, false)) return;
+    if (!LoadWorldWithRoom(w, "3ds\\rbump.3ds", 20, 1, nullptr)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -281,10 +278,8 @@ void LoadBumpWorld() {
 
 void LoadLightWorld() {
     World& w = LightWorld;
-    const bool ok = LoadWorldWithRoom(w, "3ds\\light.3ds", 50, 1, true);
-    LightEmitters = new ParticleEmitter[w.LightCount > 0 ? w.LightCount : 1];
     MirrorObjectIndex = -1;
-    if (!ok) return;
+    if (!LoadWorldWithRoom(w, "3ds\\light.3ds", 50, 1, &LightEmitters)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -333,7 +328,7 @@ void LoadLightWorld() {
 void LoadShadowWorld() {
     World& w = ShadowWorld;
     // The halo and, in the slot after it, the light cone.
-    if (!LoadWorldWithRoom(w, "3ds\\shadow.3ds", 10, 2, false)) return;
+    if (!LoadWorldWithRoom(w, "3ds\\shadow.3ds", 10, 2, nullptr)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -358,9 +353,7 @@ void LoadShadowWorld() {
 
 void LoadGreetzWorld() {
     World& w = GreetzWorld;
-    const bool ok = LoadWorldWithRoom(w, "3ds\\greetz.3ds", 50, 1, true);
-    GreetzEmitters = new ParticleEmitter[w.LightCount > 0 ? w.LightCount : 1];
-    if (!ok) return;
+    if (!LoadWorldWithRoom(w, "3ds\\greetz.3ds", 50, 1, &GreetzEmitters)) return;
     StandardSetup(w);
     std::int32_t groupVertices = 0;
     for (std::int32_t i = 0; i < w.ObjectCount; ++i)
@@ -399,7 +392,7 @@ void LoadGreetzWorld() {
 void LoadFlexWorld() {
     World& w = FlexWorld;
     FlexBodyCount = 0;
-    if (!LoadWorldWithRoom(w, "3ds\\flex.3ds", 20, 0, false)) return;
+    if (!LoadWorldWithRoom(w, "3ds\\flex.3ds", 20, 0, nullptr)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];
@@ -441,9 +434,7 @@ void LoadFlexWorld() {
 
 void LoadKalWorld() {
     World& w = KalWorld;
-    const bool ok = LoadWorldWithRoom(w, "3ds\\kal.3ds", 20, 1, true);
-    KalEmitters = new ParticleEmitter[w.LightCount > 0 ? w.LightCount : 1];
-    if (!ok) return;
+    if (!LoadWorldWithRoom(w, "3ds\\kal.3ds", 20, 1, &KalEmitters)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
         MeshObject& o = w.Objects[i];

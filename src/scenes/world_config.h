@@ -23,10 +23,12 @@ void LoadKalWorld();
 
 // Reads a world into a fresh object array of the given capacity. A file
 // that leaves too few free slots for the objects appended at load (`fixed`
-// ones, plus one per light when `perLight`) is refused: the world stays
-// empty and a message goes to stderr, so appending never overruns the array.
+// ones, plus one particle object per light when `emitters` is given) is
+// refused: the world stays empty and a message goes to stderr, so appending
+// never overruns the array. With `emitters`, one emitter record per light
+// (at least one) is allocated either way.
 bool LoadWorldWithRoom(World& world, const char* name, std::int32_t capacity, std::int32_t fixed,
-                       bool perLight);
+                       ParticleEmitter** emitters);
 
 bool NameHas(const MeshObject& obj, const char* key);
 
