@@ -111,6 +111,23 @@ else
     skipped=1
 fi
 
+# --- Hashes: the frames of a stretch, the same lines as the committed list. ---
+reference="$(dirname "$0")/data/show_hashes.txt"
+headless "$vyr" -hashes "$work/stretch.txt" -seek 2 -until 12 >/dev/null 2>"$work/hashes.err" ||
+    fail "-hashes failed: $(tail -n 3 "$work/hashes.err")"
+if [ -s "$work/stretch.txt" ]; then
+    first=$(head -n 1 "$work/stretch.txt" | cut -d' ' -f1)
+    n=$(wc -l <"$work/stretch.txt")
+    # Each line is "<frame> <16 hex digits>", frames 120 to 720.
+    grep -Evq '^[0-9]+ [0-9a-f]{16}$' "$work/stretch.txt" && fail "-hashes wrote a malformed line"
+    [ "$first" -eq 120 ] && [ "$(tail -n 1 "$work/stretch.txt" | cut -d' ' -f1)" -eq 720 ] ||
+        fail "-hashes -seek 2 -until 12 wrote frames $first to $(tail -n 1 "$work/stretch.txt")"
+    sed -n "$((first + 1)),$((first + n))p" "$reference" | cmp -s - "$work/stretch.txt" ||
+        fail "-hashes -seek 2 -until 12 differs from the committed list"
+else
+    fail "-hashes wrote nothing"
+fi
+
 # --- Benchmark: loading time, then one row per scene: name first, fps last. ---
 headless "$vyr" -bench -count 2 >"$work/bench.out" 2>"$work/bench.err" ||
     fail "-bench failed: $(tail -n 3 "$work/bench.err")"

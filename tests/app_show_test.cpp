@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,16 +24,31 @@ struct Recording {
     std::vector<bool> uniform;       // every pixel of the view equal
 };
 
-std::uint64_t Hash(const vyr::Pixel565* p, std::size_t n) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
+// The committed per-frame hash list of the whole show, in the form that
+// `vyr -hashes` writes: "<frame> <16 hex digits>" a line.
+const char* const kReference = VYR_SOURCE_DIR "/tests/data/show_hashes.txt";
+
+std::string HashList(const std::vector<std::uint64_t>& hashes) {
+    std::string text;
+    char line[48];
+    for (std::size_t f = 0; f < hashes.size(); ++f) {
+        std::snprintf(line, sizeof line, "%zu %016llx\n", f, static_cast<unsigned long long>(hashes[f]));
+        text += line;
+    }
+    return text;
+}
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 void Record(std::int32_t, const vyr::Pixel565* screen, void* user) {
     auto& r = *static_cast<Recording*>(user);
     const vyr::Pixel565* view = screen + 60 * 640;
-    r.hashes.push_back(Hash(view, 640 * 360));
+    r.hashes.push_back(vyr::ViewHash(screen));
     bool same = true;
     for (std::size_t i = 1; i < 640 * 360 && same; ++i) same = view[i] == view[0];
     r.uniform.push_back(same);
@@ -59,6 +77,36 @@ TEST(Show, RunsHeadlessFromFirstToClosingSyncAndRepeatsBitForBit) {
     EXPECT_GT(result.frames, 60 * 200);
     EXPECT_LT(result.frames, 60 * 300);
     EXPECT_EQ(result.written, result.frames);
+
+    // Every frame equals the committed list. A change to the picture that is
+    // wanted rewrites it with VYR_UPDATE_REFERENCE=1.
+    const std::string list = HashList(first.hashes);
+    const char* update = std::getenv("VYR_UPDATE_REFERENCE");
+    if (update && std::string(update) == "1") {
+        std::ofstream(kReference, std::ios::binary) << list;
+        std::fprintf(stderr, "rewrote %s\n", kReference);
+    }
+    const std::string reference = ReadFile(kReference);
+    EXPECT_FALSE(reference.empty()) << kReference << " is missing";
+    if (!reference.empty() && list != reference) {
+        std::istringstream want(reference), got(list);
+        std::string w, g;
+        std::size_t line = 0, shown = 0, differ = 0;
+        for (;;) {
+            const bool moreWant = static_cast<bool>(std::getline(want, w));
+            const bool moreGot = static_cast<bool>(std::getline(got, g));
+            if (!moreWant && !moreGot) break;
+            if (w != g) {
+                ++differ;
+                if (shown++ < 5) ADD_FAILURE() << "frame line " << line << ": expected \"" << w << "\", got \"" << g << "\"";
+            }
+            w.clear();
+            g.clear();
+            ++line;
+        }
+        ADD_FAILURE() << differ << " of " << line << " frame lines differ from " << kReference
+               << " (VYR_UPDATE_REFERENCE=1 rewrites it, for a picture change that is wanted)";
+    }
 
     // Every scene is switched in, and its frames change over time and are not
     // one flat colour.

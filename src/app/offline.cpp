@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +319,16 @@ Proc SceneByName(const char* name) {
     return nullptr;
 }
 
+std::uint64_t ViewHash(const Pixel565* screen) {
+    const Pixel565* view = screen + 60 * 640;
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < 640 * 360; ++i) {
+        h = (h ^ (view[i] & 0xFFu)) * 1099511628211ull;
+        h = (h ^ (view[i] >> 8)) * 1099511628211ull;
+    }
+    return h;
+}
+
 bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, std::int32_t height) {
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
@@ -432,6 +443,17 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     }
     if (options.framesDir && !MakeDirectories(options.framesDir))
         return fail(std::string("cannot create the directory ") + options.framesDir);
+    std::FILE* hashes = nullptr;
+    if (options.hashesFile) {
+        hashes = std::strcmp(options.hashesFile, "-") == 0 ? stdout : std::fopen(options.hashesFile, "w");
+        if (!hashes) return fail(std::string("cannot create ") + options.hashesFile + ": " + std::strerror(errno));
+    }
+    struct CloseHashes {
+        std::FILE*& f;
+        ~CloseHashes() {
+            if (f && f != stdout) std::fclose(f);
+        }
+    } closeHashes{hashes};
 
     struct SceneTimes {
         std::vector<double> ms;
@@ -481,6 +503,9 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
             std::snprintf(path, sizeof path, "%s/frame_%06d.png", options.framesDir, f);
             if (!WritePng565(path, view, 640, outHeight)) return fail(std::string("cannot write ") + path);
         }
+        if (hashes && std::fprintf(hashes, "%d %016llx\n", f,
+                                   static_cast<unsigned long long>(ViewHash(screen.data()))) < 0)
+            return fail(std::string("cannot write ") + options.hashesFile);
         ++out.written;
         if (options.progress && !options.bench && (f - first) % 30 == 0) Progress(f - first, span, start);
     }
@@ -490,6 +515,11 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     }
     SoundOfflineClose();
     if (options.captureFile && !ffmpeg.Close()) return fail("ffmpeg failed to write " + std::string(options.captureFile));
+    if (hashes) {
+        const bool ok = std::fflush(hashes) == 0 && !std::ferror(hashes) && (hashes == stdout || std::fclose(hashes) == 0);
+        if (hashes != stdout) hashes = nullptr;
+        if (!ok) return fail(std::string("cannot write ") + options.hashesFile);
+    }
 
     if (options.bench) {
         std::printf("loading: %.1f ms\n", loadSeconds * 1000.0);

@@ -20,6 +20,7 @@ constexpr std::int32_t kAudioPerFrame = kOfflineRate / kTicksPerSecond;
 struct OfflineOptions {
     const char* captureFile = nullptr; // video with sound through ffmpeg
     const char* framesDir = nullptr;   // numbered PNG files
+    const char* hashesFile = nullptr;  // one line per frame: number and ViewHash
     std::int32_t every = 1;            // with framesDir: every Nth frame
     bool crop = false;                 // the 640x360 view instead of 640x480
     double seekSeconds = 0;            // first frame written
@@ -64,6 +65,10 @@ struct SeekPoint {
 };
 bool PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
                      std::string& error);
+
+// 64-bit FNV-1a over the bytes (little-endian pixels) of the 640 x 360 view
+// that starts 60 rows into a 640 x 480 screen. The guard of every frame.
+std::uint64_t ViewHash(const Pixel565* screen);
 
 // Writes a 640-wide RGB565 picture as an 8-bit RGB PNG.
 bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, std::int32_t height);

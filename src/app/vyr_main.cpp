@@ -29,8 +29,10 @@ constexpr const char* kHelpText =
     "    mandala, mirror, shadow, portrait, greetings, flex, warpout, kaleidoscope)\n"
     "-capture FILE.mp4 : render the show offline to a video with sound (needs ffmpeg)\n"
     "-frames DIR : render the show offline to numbered PNG files (-every N: every Nth frame)\n"
+    "-hashes FILE : render the show offline and write one line per frame: its number and a 64-bit\n"
+    "    FNV-1a hash of the 640 x 360 view (- for stdout)\n"
     "-crop : with -capture or -frames, only the 640 x 360 picture without the black bars\n"
-    "-until SECONDS : with -capture or -frames, stop at that time\n"
+    "-until SECONDS : with -capture, -frames or -hashes, stop at that time\n"
     "-bench : render every scene offline and print milliseconds per frame (-count N: at most N frames\n"
     "    per scene)\n"
     "-help : this text";
@@ -137,9 +139,10 @@ int main(int argc, char** argv) {
     offline.sceneName = vyr::OptionArgument("scene");
     offline.captureFile = vyr::OptionArgument("capture");
     offline.framesDir = vyr::OptionArgument("frames");
+    offline.hashesFile = vyr::OptionArgument("hashes");
     offline.crop = vyr::HasOption("crop");
     offline.bench = vyr::HasOption("bench");
-    for (const char* needsValue : {"scene", "capture", "frames", "seek", "until", "every", "count"}) {
+    for (const char* needsValue : {"scene", "capture", "frames", "hashes", "seek", "until", "every", "count"}) {
         if (vyr::HasOption(needsValue) && !vyr::OptionArgument(needsValue)) {
             std::fprintf(stderr, "vyr: -%s needs a value (see -help)\n", needsValue);
             return 2;
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
     }
 
     const bool help = vyr::HasOption("?") || vyr::HasOption("h") || vyr::HasOption("help");
-    if (!help && (offline.captureFile || offline.framesDir || offline.bench)) {
+    if (!help && (offline.captureFile || offline.framesDir || offline.hashesFile || offline.bench)) {
         if (offline.bench) {
             offline.seekSeconds = 0;
             offline.untilSeconds = -1;
