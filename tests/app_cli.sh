@@ -24,6 +24,9 @@ headless() {
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout 300 "$@"
 }
 
+scenes="intro hangar fog credits psycho twist title bump mandala mirror shadow portrait greetings flex
+warpout kaleidoscope"
+
 # --- Help: on stdout, exit 0, every option listed, also with no display. -----
 for spelling in -help help /? -h H --HELP; do
     out=$(headless "$vyr" "$spelling" 2>"$work/help.err")
@@ -34,9 +37,56 @@ for spelling in -help help /? -h H --HELP; do
     done
 done
 
+# --- Command lines and what they answer: status, then a line the output
+# must contain (stdout and stderr together), then the arguments. Live runs
+# here have no display, so a command line that is accepted ends with 1. -----
+while IFS='|' read -r want message args; do
+    [ -n "$want" ] || continue
+    args=${args//@/$work}
+    # shellcheck disable=SC2086
+    headless "$vyr" $args >"$work/case.out" 2>&1 </dev/null
+    rc=$?
+    [ "$rc" -eq "$want" ] || fail "vyr $args: status $rc, want $want: $(head -n 3 "$work/case.out")"
+    grep -qF -- "$message" "$work/case.out" || fail "vyr $args: no \"$message\" in: $(head -n 3 "$work/case.out")"
+done <<'CASES'
+2|unknown option "-frobnicate"|-frobnicate
+2|usage: vyr [-window]|-frobnicate
+2|unknown option "--verbose"|-window --verbose
+2|unknown option "extra"|-window extra
+0|vyr 1.|--version
+0|vyr 1.|-V
+0|kaleidoscope|-list
+2|-seek nan: it is not a number of seconds|-seek nan
+2|-seek inf: it is not a number of seconds|-seek inf
+2|-seek 1e9: it is not a number of seconds|-frames @/never -seek 1e9
+2|-seek -3: it is not a number of seconds|-seek -3
+2|-until 5s: it is not a number of seconds|-hashes - -until 5s
+2|-scale 2.5: it is not a whole number|-window -scale 2.5
+2|-scale 3x: it is not a whole number|-window -scale 3x
+2|-scale 0: it must be 1 to 8|-window -scale 0
+2|-scale needs a value|-window -scale
+2|-every 0: it must be 1 to|-frames @/never -every 0
+2|-seek is given twice|-seek 1 -SEEK 2
+2|-bench writes nothing|-bench -frames @/never
+2|the show is 236.15 s long|-seek 100000
+2|the show is 236.15 s long|-frames @/never -seek 1000000000
+2|the show is 236.15 s long|-capture @/never.mp4 -seek 236.2
+1|-until has no effect here; it applies only to -capture, -frames and -hashes|-until 5
+1|-count has no effect here; it applies only to -bench|-window -count 3
+1|-scale has no effect without -window|-scale 2
+0|-window has no effect here; it applies only to the live show|-hashes @/w.txt -window -seek 236 -until 236.1
+0|-crop has no effect here; it applies only to -capture and -frames|-hashes @/c.txt -crop -scene WarpOut -until 212
+CASES
+[ ! -e "$work/never" ] && [ ! -e "$work/never.mp4" ] || fail "a refused command line still wrote output"
+
+# -list: every scene once, in show order, with its start; then the length.
+headless "$vyr" -list >"$work/list.out" 2>&1
+[ "$(awk 'NR > 1 && NF == 3 { printf "%s ", $1 }' "$work/list.out")" = "$(tr '\n' ' ' <<<"$scenes")" ] ||
+    fail "-list does not show the scenes in order: $(cat "$work/list.out")"
+awk 'NR > 2 && NF == 3 { if ($2 + 0 <= prev) exit 1; prev = $2 + 0 }' "$work/list.out" ||
+    fail "-list start times do not increase: $(cat "$work/list.out")"
+
 # --- An unknown scene: the valid names, a non-zero exit, nothing started. -----
-scenes="intro hangar fog credits psycho twist title bump mandala mirror shadow portrait greetings flex
-warpout kaleidoscope"
 for args in "-scene nosuch" "-scene nosuch -frames $work/never"; do
     # shellcheck disable=SC2086
     headless "$vyr" $args >"$work/unknown.out" 2>"$work/unknown.err"
@@ -139,6 +189,12 @@ for name in $scenes; do
     awk '{ exit !($2 >= 1 && $2 <= 2 && $NF ~ /^[0-9]+(\.[0-9]+)?$/ && $NF > 0) }' <<<"$row" ||
         fail "-bench row for $name: $row"
 done
+
+# -bench -scene: that scene alone, named in any letter case.
+headless "$vyr" -bench -scene MIRROR -count 2 >"$work/bench1.out" 2>"$work/bench1.err" ||
+    fail "-bench -scene MIRROR failed: $(tail -n 3 "$work/bench1.err")"
+rows=$(awk 'NR > 2 { print $1 }' "$work/bench1.out" | tr '\n' ' ')
+[ "$rows" = "mirror " ] || fail "-bench -scene MIRROR measured: $rows"
 
 if [ $failures -ne 0 ]; then
     echo "$failures failure(s)"

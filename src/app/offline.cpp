@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "archive/archive.h"
 #include "host/frame.h"
@@ -294,8 +297,25 @@ bool MakeDirectories(const char* path) {
     return true;
 }
 
+// Saturates: a time far past any show is still a frame number past its end.
 std::int32_t SecondsToFrame(double seconds) {
-    return static_cast<std::int32_t>(seconds * kTicksPerSecond + 0.5);
+    const double frame = std::floor(seconds * kTicksPerSecond + 0.5);
+    if (!(frame > 0)) return 0;
+    if (frame >= 2147483647.0) return 2147483647;
+    return static_cast<std::int32_t>(frame);
+}
+
+std::string ShowLength(std::int32_t frames) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the show is %.2f s long", static_cast<double>(frames) / kTicksPerSecond);
+    return text;
+}
+
+bool SameName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
 }
 
 double Median(std::vector<double> v, double q) {
@@ -315,7 +335,7 @@ const char* SceneNameOf(Proc procedure) {
 
 Proc SceneByName(const char* name) {
     for (std::int32_t i = 0; i < 16; ++i)
-        if (name && std::strcmp(kSceneNames[i], name) == 0) return kSceneProcs[i];
+        if (name && SameName(kSceneNames[i], name)) return kSceneProcs[i];
     return nullptr;
 }
 
@@ -364,10 +384,10 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     OfflineResult local;
     OfflineResult& out = result ? *result : local;
     out = OfflineResult{};
-    auto fail = [&](const std::string& message) {
+    auto fail = [&](const std::string& message, int status = kExitFailure) {
         out.error = message;
         std::fprintf(stderr, "vyr: %s\n", message.c_str());
-        return 1;
+        return status;
     };
 
     Proc onlyScene = nullptr;
@@ -376,7 +396,8 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         if (!onlyScene) {
             std::string names;
             for (const char* n : kSceneNames) names += std::string(" ") + n;
-            return fail(std::string("unknown scene \"") + options.sceneName + "\"; the scenes are:" + names);
+            return fail(std::string("unknown scene \"") + options.sceneName + "\"; the scenes are:" + names,
+                        kExitUsage);
         }
     }
 
@@ -409,8 +430,10 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
 
     // The frames to write, and the first frame that must be drawn so that the
     // scene showing at the first written frame has run from its start.
-    std::int32_t first = SecondsToFrame(std::max(0.0, options.seekSeconds));
+    std::int32_t first = SecondsToFrame(options.seekSeconds);
     std::int32_t last = options.untilSeconds >= 0 ? SecondsToFrame(options.untilSeconds) : timeline.total - 1;
+    if (first >= timeline.total)
+        return fail("-seek is past the end: " + ShowLength(timeline.total), kExitUsage);
     if (onlyScene) {
         const std::int32_t start = SceneFirstFrame(timeline, onlyScene);
         if (start < 0) return fail(std::string("the module never shows the scene \"") + options.sceneName + "\"");
@@ -418,9 +441,10 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         if (options.untilSeconds < 0) last = SceneLastFrame(timeline, start);
     }
     last = std::min(last, timeline.total - 1);
-    if (!options.bench && last < first)
-        return fail("nothing to write: the chosen stretch ends before it starts (see -seek, -scene, -until)");
-    const std::int32_t drawFrom = options.bench ? 0 : StretchStart(timeline, first);
+    if (last < first)
+        return fail("nothing to write: the chosen stretch ends before it starts (see -seek, -scene, -until)",
+                    kExitUsage);
+    const std::int32_t drawFrom = StretchStart(timeline, first);
 
     TempFile sound;
     if (options.captureFile) {
@@ -535,32 +559,80 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     return 0;
 }
 
-bool PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
-                     std::string& error) {
+namespace {
+
+// The timing pass on its own, before anything is loaded: it needs the sync
+// handlers, not the pictures and worlds.
+bool TimeShow(const char* modulePath, Timeline& timeline, std::string& error) {
+    InitModulesHeadless();
+    RegisterScenes();
+    TickCallback.store(AdvanceTickCounters, std::memory_order_relaxed);
+    const bool ok = RunTimingPass(modulePath, timeline, error);
+    RewindShow();
+    return ok;
+}
+
+} // namespace
+
+int CheckSeek(double seconds, const char* modulePath, std::string& error) {
+    Timeline timeline;
+    if (!TimeShow(modulePath, timeline, error)) return kExitFailure;
+    if (SecondsToFrame(seconds) < timeline.total) return kExitOk;
+    error = "-seek is past the end: " + ShowLength(timeline.total);
+    return kExitUsage;
+}
+
+int ListScenes(const char* modulePath) {
+    Timeline timeline;
+    std::string error;
+    if (!TimeShow(modulePath, timeline, error)) {
+        std::fprintf(stderr, "vyr: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    std::printf("%-13s %9s %9s\n", "scene", "start s", "length s");
+    for (std::int32_t i = 0; i < 16; ++i) {
+        const std::int32_t first = SceneFirstFrame(timeline, kSceneProcs[i]);
+        if (first < 0) {
+            std::printf("%-13s %9s %9s\n", kSceneNames[i], "-", "-");
+            continue;
+        }
+        const std::int32_t length = SceneLastFrame(timeline, first) - first + 1;
+        std::printf("%-13s %9.2f %9.2f\n", kSceneNames[i], static_cast<double>(first) / kTicksPerSecond,
+                    static_cast<double>(length) / kTicksPerSecond);
+    }
+    std::printf("%s\n", ShowLength(timeline.total).c_str());
+    return kExitOk;
+}
+
+int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
+                    std::string& error) {
     Proc scene = nullptr;
     if (sceneName) {
         scene = SceneByName(sceneName);
         if (!scene) {
             error = std::string("unknown scene \"") + sceneName + "\"; the scenes are:";
             for (const char* n : kSceneNames) error += std::string(" ") + n;
-            return false;
+            return kExitUsage;
         }
     }
     Timeline timeline;
-    if (!RunTimingPass(modulePath, timeline, error)) return false;
-    std::int32_t target = SecondsToFrame(std::max(0.0, seconds));
+    if (!RunTimingPass(modulePath, timeline, error)) return kExitFailure;
+    std::int32_t target = SecondsToFrame(seconds);
+    if (target >= timeline.total) {
+        error = "-seek is past the end: " + ShowLength(timeline.total);
+        return kExitUsage;
+    }
     if (scene) {
         const std::int32_t first = SceneFirstFrame(timeline, scene);
         if (first < 0) {
             error = std::string("the module never shows the scene \"") + sceneName + "\"";
-            return false;
+            return kExitFailure;
         }
         target = std::max(target, first);
     }
-    target = std::min(target, std::max(0, timeline.total - 1));
     const std::int32_t drawFrom = StretchStart(timeline, target);
 
-    if (!OpenOfflineSound(modulePath, error)) return false;
+    if (!OpenOfflineSound(modulePath, error)) return kExitFailure;
     RewindShow();
     Clock clock;
     for (std::int32_t f = 0; f < target; ++f) {
@@ -572,7 +644,7 @@ bool PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePa
     SoundOfflinePosition(point.position, point.row);
     SoundOfflineClose();
     FadeMusicChannelHook = MIDASfadeMusicChannel;
-    return true;
+    return kExitOk;
 }
 
 } // namespace vyr

@@ -44,11 +44,12 @@ struct OfflineResult {
     std::string error;                // empty when the run succeeded
 };
 
-// Runs the show offline. Returns the process exit status (0 on success).
+// Runs the show offline. Returns the process exit status (kExitOk on
+// success; see app/command_line.h).
 int RunOffline(const OfflineOptions& options, OfflineResult* result = nullptr);
 
 // The scene names the command line takes, in show order; and the name of a
-// render procedure (nullptr when it is no scene).
+// render procedure (nullptr when it is no scene). Names match in any letter case.
 extern const char* const kSceneNames[16];
 const char* SceneNameOf(void (*procedure)());
 void (*SceneByName(const char* name))();
@@ -63,8 +64,19 @@ struct SeekPoint {
     std::int32_t position = 0;
     std::int32_t row = 0;
 };
-bool PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
-                     std::string& error);
+// Returns an exit status: kExitOk, kExitUsage (a seek past the end, an
+// unknown scene) or kExitFailure, with the reason in error.
+int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
+                    std::string& error);
+
+// Whether `seconds` lies within the show (a headless timing pass of the
+// module, nothing loaded): kExitOk, kExitUsage with the show's length in
+// error, or kExitFailure when the module cannot be played.
+int CheckSeek(double seconds, const char* modulePath, std::string& error);
+
+// Prints the scenes in show order with their start times and lengths, and
+// the show's length (the timing pass of the module). Returns an exit status.
+int ListScenes(const char* modulePath);
 
 // 64-bit FNV-1a over the bytes (little-endian pixels) of the 640 x 360 view
 // that starts 60 rows into a 640 x 480 screen. The guard of every frame.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/offline.h"
 #include "app/startup.h"
 #include "archive/archive.h"
@@ -21,58 +22,10 @@
 
 namespace {
 
-constexpr const char* kHelpText =
-    "-window : run in windowed mode\n"
-    "-scale N : show each pixel as N x N in the window (1 to 8)\n"
-    "-seek SECONDS : start the show that far in\n"
-    "-scene NAME : start the show with a scene (intro, hangar, fog, credits, psycho, twist, title, bump,\n"
-    "    mandala, mirror, shadow, portrait, greetings, flex, warpout, kaleidoscope)\n"
-    "-capture FILE.mp4 : render the show offline to a video with sound (needs ffmpeg)\n"
-    "-frames DIR : render the show offline to numbered PNG files (-every N: every Nth frame)\n"
-    "-hashes FILE : render the show offline and write one line per frame: its number and a 64-bit\n"
-    "    FNV-1a hash of the 640 x 360 view (- for stdout)\n"
-    "-crop : with -capture or -frames, only the 640 x 360 picture without the black bars\n"
-    "-until SECONDS : with -capture, -frames or -hashes, stop at that time\n"
-    "-bench : render every scene offline and print milliseconds per frame (-count N: at most N frames\n"
-    "    per scene)\n"
-    "-help : this text";
-
-bool ParseSeconds(const char* option, double& out) {
-    const char* text = vyr::OptionArgument(option);
-    if (!text) return true;
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    if (end == text || *end != 0 || out < 0) {
-        std::fprintf(stderr, "vyr: -%s needs a number of seconds, not \"%s\"\n", option, text);
-        return false;
-    }
-    return true;
-}
-
-bool ParseCount(const char* option, std::int32_t& out) {
-    const char* text = vyr::OptionArgument(option);
-    if (!text) return true;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != 0 || v < 1 || v > 1000000) {
-        std::fprintf(stderr, "vyr: -%s needs a positive whole number, not \"%s\"\n", option, text);
-        return false;
-    }
-    out = static_cast<std::int32_t>(v);
-    return true;
-}
-
 // The live show: window, music, clock, message loop.
 int RunLive(double seekSeconds, const char* sceneName) {
     const vyr::DisplayStatus display = vyr::InitModules();
 
-    // Help is answered even without a display (on stdout); with one, it also
-    // comes as a box over the window the help option asked for.
-    if (vyr::HasOption("?") || vyr::HasOption("h") || vyr::HasOption("help")) {
-        vyr::ShowHelpBox(kHelpText);
-        vyr::ShutdownDisplay();
-        return 0;
-    }
     if (display == vyr::DisplayStatus::NoDisplay) {
         std::fprintf(stderr,
                      "vyr: no display available (%s).\n"
@@ -98,12 +51,13 @@ int RunLive(double seekSeconds, const char* sceneName) {
         // without showing the frames drawn on the way.
         std::string error;
         vyr::PresentSuppressed.store(true);
-        const bool ok = vyr::PrepareLiveSeek(seekSeconds, sceneName, vyr::MusicFileName, point, error);
+        const int status = vyr::PrepareLiveSeek(seekSeconds, sceneName, vyr::MusicFileName, point, error);
         vyr::PresentSuppressed.store(false);
-        if (!ok) {
+        if (status != vyr::kExitOk) {
+            vyr::StopMusic();
             vyr::ShowMessageBox(error.c_str(), "Vyr", true);
             vyr::ShutdownDisplay();
-            return 1;
+            return status;
         }
     }
 
@@ -130,39 +84,61 @@ int RunLive(double seekSeconds, const char* sceneName) {
 int main(int argc, char** argv) {
     vyr::SetCommandLine(argc, argv);
 
-    vyr::OfflineOptions offline;
-    double seekSeconds = 0;
-    if (!ParseSeconds("seek", seekSeconds) || !ParseSeconds("until", offline.untilSeconds) ||
-        !ParseCount("every", offline.every) || !ParseCount("count", offline.benchCount))
-        return 2;
-    offline.seekSeconds = seekSeconds;
-    offline.sceneName = vyr::OptionArgument("scene");
-    offline.captureFile = vyr::OptionArgument("capture");
-    offline.framesDir = vyr::OptionArgument("frames");
-    offline.hashesFile = vyr::OptionArgument("hashes");
-    offline.crop = vyr::HasOption("crop");
-    offline.bench = vyr::HasOption("bench");
-    for (const char* needsValue : {"scene", "capture", "frames", "hashes", "seek", "until", "every", "count"}) {
-        if (vyr::HasOption(needsValue) && !vyr::OptionArgument(needsValue)) {
-            std::fprintf(stderr, "vyr: -%s needs a value (see -help)\n", needsValue);
-            return 2;
+    vyr::CommandLine cl;
+    std::string error;
+    if (!vyr::ParseCommandLine(argc - 1, argv + 1, cl, error)) {
+        std::fprintf(stderr, "vyr: %s\n%s\n(vyr -help explains every option)\n", error.c_str(),
+                     vyr::UsageLine().c_str());
+        return vyr::kExitUsage;
+    }
+    if (cl.Given(vyr::Opt::Help)) {
+        vyr::ShowHelpBox(vyr::HelpText().c_str());
+        return vyr::kExitOk;
+    }
+    if (cl.Given(vyr::Opt::Version)) {
+        std::printf("vyr %s\n", VYR_VERSION);
+        return vyr::kExitOk;
+    }
+    for (const std::string& notice : cl.notices) std::fprintf(stderr, "vyr: %s\n", notice.c_str());
+
+    const char* sceneName = nullptr;
+    if (const char* asked = cl.Text(vyr::Opt::Scene)) {
+        sceneName = vyr::SceneNameOf(vyr::SceneByName(asked));
+        if (!sceneName) {
+            std::fprintf(stderr, "vyr: unknown scene \"%s\"; the scenes are:", asked);
+            for (const char* n : vyr::kSceneNames) std::fprintf(stderr, " %s", n);
+            std::fputc('\n', stderr);
+            return vyr::kExitUsage;
         }
     }
-    if (offline.sceneName && !vyr::SceneByName(offline.sceneName)) {
-        std::fprintf(stderr, "vyr: unknown scene \"%s\"; the scenes are:", offline.sceneName);
-        for (const char* n : vyr::kSceneNames) std::fprintf(stderr, " %s", n);
-        std::fputc('\n', stderr);
-        return 2;
+    if (cl.Given(vyr::Opt::List)) return vyr::ListScenes(vyr::MusicFileName);
+
+    const double seekSeconds = cl.Number(vyr::Opt::Seek, 0);
+    if (cl.modes == vyr::kModeLive) {
+        // A seek past the end is a command-line error, told before a window opens.
+        // A module that cannot be played is left for the live start-up to report.
+        if (seekSeconds > 0) {
+            const int status = vyr::CheckSeek(seekSeconds, vyr::MusicFileName, error);
+            if (status == vyr::kExitUsage) {
+                std::fprintf(stderr, "vyr: %s\n", error.c_str());
+                return status;
+            }
+        }
+        return RunLive(seekSeconds, sceneName);
     }
 
-    const bool help = vyr::HasOption("?") || vyr::HasOption("h") || vyr::HasOption("help");
-    if (!help && (offline.captureFile || offline.framesDir || offline.hashesFile || offline.bench)) {
-        if (offline.bench) {
-            offline.seekSeconds = 0;
-            offline.untilSeconds = -1;
-            offline.sceneName = nullptr;
-        }
-        return vyr::RunOffline(offline);
+    vyr::OfflineOptions offline;
+    offline.sceneName = sceneName;
+    offline.captureFile = cl.Text(vyr::Opt::Capture);
+    offline.framesDir = cl.Text(vyr::Opt::Frames);
+    offline.hashesFile = cl.Text(vyr::Opt::Hashes);
+    offline.crop = cl.Given(vyr::Opt::Crop);
+    offline.bench = cl.Given(vyr::Opt::Bench);
+    offline.every = static_cast<std::int32_t>(cl.Number(vyr::Opt::Every, 1));
+    offline.benchCount = static_cast<std::int32_t>(cl.Number(vyr::Opt::Count, 0));
+    if (!offline.bench) {
+        offline.seekSeconds = seekSeconds;
+        offline.untilSeconds = cl.Number(vyr::Opt::Until, -1);
     }
-    return RunLive(seekSeconds, offline.sceneName);
+    return vyr::RunOffline(offline);
 }
