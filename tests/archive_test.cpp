@@ -463,6 +463,38 @@ TEST_F(ArchiveTest, ReadNearTheEndDeliversOnlyWhatIsLeft) {
     }
 }
 
+// With records larger than a byte, reads and sizes count records but a seek
+// still goes to a byte offset, so a reader can start in the middle of a record.
+TEST_F(ArchiveTest, SeekIsInBytesWhateverTheRecordSize) {
+    ASSERT_NE(OpenArchive(Fixture("py.zip").c_str()), nullptr);
+    for (const char* name : {"sur/Sky.vqi", "text6.bin"}) { // stored, deflated
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> expected = ReadFile(Fixture(std::string("expect/") + name));
+        std::int32_t size = std::int32_t(expected.size());
+        ASSERT_GT(size, 40);
+        EntryFile file;
+        AssignEntryFile(file, name);
+        OpenEntryFile(file, 4);
+        ASSERT_EQ(file.Kind, EntryKind::ArchiveEntry);
+        EXPECT_EQ(EntryFileSize(file), size / 4);
+        SeekEntryFile(file, 6);
+        EXPECT_EQ(ArchiveError, 0);
+        EXPECT_EQ(file.Open->Position, 6u);
+        std::uint8_t out[8];
+        EXPECT_EQ(ReadEntryFile(file, out, 2), 8);
+        EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8), Slice(expected, 6, 8));
+        EXPECT_EQ(file.Open->Position, 14u);
+        // The end is the entry's byte size, not its size in records.
+        SeekEntryFile(file, size);
+        EXPECT_EQ(ArchiveError, 0);
+        EXPECT_EQ(file.Open->Position, std::uint32_t(size));
+        SeekEntryFile(file, size + 1);
+        EXPECT_EQ(ArchiveError, ErrorSeekPastEnd);
+        EXPECT_EQ(file.Open->Position, std::uint32_t(size));
+        CloseEntryFile(file);
+    }
+}
+
 TEST_F(ArchiveTest, UnsupportedMethodsFailWithMinus5AndDeliverNothing) {
     ASSERT_NE(OpenArchive(Fixture("methods.zip").c_str()), nullptr);
     for (const char* name : {"m6.bin", "m9.bin"}) {
@@ -541,6 +573,13 @@ TEST_F(ArchiveTest, DiskFileReplacesEntryOnlyForSafeRegularNames) {
     std::uint8_t out[10];
     EXPECT_EQ(ReadEntryFile(file, out, 10), 2);
     EXPECT_EQ(std::string(out, out + 2), "sk");
+    CloseEntryFile(file);
+    // Records of two bytes: the size counts records, the seek stays in bytes.
+    OpenEntryFile(file, 2);
+    EXPECT_EQ(EntryFileSize(file), 2);
+    SeekEntryFile(file, 1);
+    EXPECT_EQ(ReadEntryFile(file, out, 1), 2);
+    EXPECT_EQ(std::string(out, out + 2), "is");
     CloseEntryFile(file);
 
     ASSERT_EQ(chdir(saved), 0);

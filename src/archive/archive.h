@@ -169,7 +169,7 @@ void OpenEntryFile(EntryFile& file, std::int32_t recordSize);
 // Like OpenEntryFile, but only the open archives are searched (no disk file).
 void OpenArchiveEntryFile(EntryFile& file, std::int32_t recordSize);
 std::int32_t ReadEntryFile(EntryFile& file, void* destination, std::int32_t count); // bytes delivered
-void SeekEntryFile(EntryFile& file, std::int32_t position);
+void SeekEntryFile(EntryFile& file, std::int32_t position); // in bytes, whatever the record size
 std::int32_t EntryFileSize(EntryFile& file); // in records; 0 when closed
 void CloseEntryFile(EntryFile& file);
 

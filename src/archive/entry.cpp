@@ -161,16 +161,17 @@ void SeekEntryFile(EntryFile& file, std::int32_t position) {
         ArchiveError = ErrorNotOpen;
         return;
     }
-    std::int64_t bytes = std::int64_t(position) * RecordSizeOf(file);
+    // The position is a byte offset whatever the record size: only reads and
+    // sizes count records, so a reader can land inside a record.
     if (file.Kind == EntryKind::DiskFile) {
-        if (lseek(file.DiskFile, bytes, SEEK_SET) < 0) ArchiveError = errno;
+        if (lseek(file.DiskFile, position, SEEK_SET) < 0) ArchiveError = errno;
         return;
     }
-    if (bytes < 0 || bytes > file.Open->Size) {
+    if (position < 0 || position > file.Open->Size) {
         ArchiveError = ErrorSeekPastEnd;
         return;
     }
-    file.Open->Position = std::uint32_t(bytes);
+    file.Open->Position = std::uint32_t(position);
 }
 
 std::int32_t EntryFileSize(EntryFile& file) {
