@@ -6,6 +6,7 @@
 
 #include "fx/fx.h"
 #include "fx_view.h"
+#include "simd_paths.h"
 
 namespace vyr {
 namespace {
@@ -56,64 +57,70 @@ TEST_F(TransitionTest, CrossFadeEndLevelsCopyInBothForms) {
 }
 
 TEST_F(TransitionTest, CrossFadeMixesByEachFormsArithmetic) {
-    const std::uint32_t n = 67;  // vector blocks, a four-pixel tail, and a remainder of 3
-    const Pixels first = Random(n, 3), second = Random(n, 4);
-    for (int level : {1, 3, 64, 128, 200, 254}) {
-        Pixels plain(n, 0xABCD), mmx(n, 0xABCD);
-        MmxPresent = false;
-        CrossFade(plain.data(), first.data(), second.data(), level, 2 * n);
-        MmxPresent = true;
-        CrossFade(mmx.data(), first.data(), second.data(), level, 2 * n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            ASSERT_EQ(plain[i], FadePlain(first[i], second[i], level)) << level << " " << i;
-            if (i < 64) {
-                ASSERT_EQ(mmx[i], FadeBiased(first[i], second[i], level)) << level << " " << i;
-                for (int c = 0; c < 3; ++c) {  // the two forms stay within one step
-                    const int sh[3] = {11, 5, 0}, mk[3] = {31, 63, 31};
-                    ASSERT_LE(std::abs(((plain[i] >> sh[c]) & mk[c]) - ((mmx[i] >> sh[c]) & mk[c])), 1);
+    // Every vector path gives these results.
+    testing::OnEveryPath([&](simd::Path) {
+        const std::uint32_t n = 67;  // vector blocks, a four-pixel tail, and a remainder of 3
+        const Pixels first = Random(n, 3), second = Random(n, 4);
+        for (int level : {1, 3, 64, 128, 200, 254}) {
+            Pixels plain(n, 0xABCD), mmx(n, 0xABCD);
+            MmxPresent = false;
+            CrossFade(plain.data(), first.data(), second.data(), level, 2 * n);
+            MmxPresent = true;
+            CrossFade(mmx.data(), first.data(), second.data(), level, 2 * n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(plain[i], FadePlain(first[i], second[i], level)) << level << " " << i;
+                if (i < 64) {
+                    ASSERT_EQ(mmx[i], FadeBiased(first[i], second[i], level)) << level << " " << i;
+                    for (int c = 0; c < 3; ++c) {  // the two forms stay within one step
+                        const int sh[3] = {11, 5, 0}, mk[3] = {31, 63, 31};
+                        ASSERT_LE(std::abs(((plain[i] >> sh[c]) & mk[c]) - ((mmx[i] >> sh[c]) & mk[c])), 1);
+                    }
+                } else {
+                    ASSERT_EQ(mmx[i], 0xABCD) << "remainder left as it was";
                 }
-            } else {
-                ASSERT_EQ(mmx[i], 0xABCD) << "remainder left as it was";
             }
         }
-    }
-    // Black to white at 128: 15, 31, 15 in both forms; also in place.
-    for (bool mmx : {false, true}) {
-        MmxPresent = mmx;
-        Pixels black(8, 0x0000), white(8, 0xFFFF), out(8);
-        CrossFade(out.data(), black.data(), white.data(), 128, 16);
-        EXPECT_EQ(out[5], 0x7BEF) << mmx;
-        CrossFade(white.data(), white.data(), black.data(), 128, 16);
-        EXPECT_EQ(white[5], 0x7BEF) << mmx;
-    }
+        // Black to white at 128: 15, 31, 15 in both forms; also in place.
+        for (bool mmx : {false, true}) {
+            MmxPresent = mmx;
+            Pixels black(8, 0x0000), white(8, 0xFFFF), out(8);
+            CrossFade(out.data(), black.data(), white.data(), 128, 16);
+            EXPECT_EQ(out[5], 0x7BEF) << mmx;
+            CrossFade(white.data(), white.data(), black.data(), 128, 16);
+            EXPECT_EQ(white[5], 0x7BEF) << mmx;
+        }
+    });
 }
 
 TEST_F(TransitionTest, AddSaturateAndFadeAdd) {
-    Pixels a = {0xF800, 0x07E0, 0x0001, 0x8410}, b = {0x0800, 0x0020, 0x001F, 0x8410}, out(4);
-    AddSaturate(out.data(), a.data(), b.data(), 8);
-    EXPECT_EQ(out, (Pixels{0xF800, 0x07E0, 0x001F, 0xFFFF}));
+    // Every vector path gives these results.
+    testing::OnEveryPath([&](simd::Path) {
+        Pixels a = {0xF800, 0x07E0, 0x0001, 0x8410}, b = {0x0800, 0x0020, 0x001F, 0x8410}, out(4);
+        AddSaturate(out.data(), a.data(), b.data(), 8);
+        EXPECT_EQ(out, (Pixels{0xF800, 0x07E0, 0x001F, 0xFFFF}));
 
-    const std::uint32_t n = 71;
-    const Pixels base = Random(n, 5), src = Random(n, 6);
-    for (bool mmx : {false, true}) {
-        MmxPresent = mmx;  // the same results either way
-        for (int level : {-3, 0, 1, 100, 254, 255, 999}) {
-            Pixels dst(n, 0x5A5A);
-            FadeAdd(dst.data(), base.data(), src.data(), level, 2 * n);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                Pixel565 want;
-                if (level <= 0) want = base[i];
-                else if (i >= 68) want = 0x5A5A;
-                else if (level >= 255) want = SatAdd(base[i], src[i]);
-                else want = SatAdd(base[i], Scaled(src[i], level));
-                ASSERT_EQ(dst[i], want) << mmx << " " << level << " " << i;
+        const std::uint32_t n = 71;
+        const Pixels base = Random(n, 5), src = Random(n, 6);
+        for (bool mmx : {false, true}) {
+            MmxPresent = mmx;  // the same results either way
+            for (int level : {-3, 0, 1, 100, 254, 255, 999}) {
+                Pixels dst(n, 0x5A5A);
+                FadeAdd(dst.data(), base.data(), src.data(), level, 2 * n);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    Pixel565 want;
+                    if (level <= 0) want = base[i];
+                    else if (i >= 68) want = 0x5A5A;
+                    else if (level >= 255) want = SatAdd(base[i], src[i]);
+                    else want = SatAdd(base[i], Scaled(src[i], level));
+                    ASSERT_EQ(dst[i], want) << mmx << " " << level << " " << i;
+                }
             }
+            Pixels sum = base;
+            AddSaturate(sum.data(), sum.data(), src.data(), 2 * n);
+            for (std::uint32_t i = 0; i < 68; ++i) ASSERT_EQ(sum[i], SatAdd(base[i], src[i]));
+            EXPECT_EQ(sum[70], base[70]);
         }
-        Pixels sum = base;
-        AddSaturate(sum.data(), sum.data(), src.data(), 2 * n);
-        for (std::uint32_t i = 0; i < 68; ++i) ASSERT_EQ(sum[i], SatAdd(base[i], src[i]));
-        EXPECT_EQ(sum[70], base[70]);
-    }
+    });
 }
 
 TEST_F(TransitionTest, MaskLevels) {
@@ -189,34 +196,37 @@ Pixel565 BilinearRef(const Pixel565* src, int sx, int sy) {
 }
 
 TEST_F(TransitionTest, WarpIdentityAndBilinearInBothForms) {
-    FrameWidth = 640;
-    const std::uint32_t n = 640 * 360;
-    const Pixels src = Random(640 * 361 + 1, 9);
-    std::vector<std::uint16_t> identity(2 * n), random(2 * n);
-    std::mt19937 rng(10);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t g = i - i % 4, k = i % 4;
-        identity[2 * g + k] = static_cast<std::uint16_t>(64 * (i % 640));
-        identity[2 * g + 4 + k] = static_cast<std::uint16_t>(64 * (i / 640));
-        random[2 * g + k] = static_cast<std::uint16_t>(rng() % (64 * 640));
-        random[2 * g + 4 + k] = static_cast<std::uint16_t>(rng() % (64 * 360));
-    }
-    for (bool mmx : {false, true}) {
-        MmxPresent = mmx;
-        Pixels dst(n, 0);
-        WarpImage(dst.data(), src.data(), identity.data(), 2 * n);
-        EXPECT_TRUE(std::equal(dst.begin(), dst.end(), src.begin())) << mmx;
-        WarpImage(dst.data(), src.data(), random.data(), 2 * n);
+    // Every vector path gives these results.
+    testing::OnEveryPath([&](simd::Path) {
+        FrameWidth = 640;
+        const std::uint32_t n = 640 * 360;
+        const Pixels src = Random(640 * 361 + 1, 9);
+        std::vector<std::uint16_t> identity(2 * n), random(2 * n);
+        std::mt19937 rng(10);
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t g = i - i % 4, k = i % 4;
-            ASSERT_EQ(dst[i], BilinearRef(src.data(), random[2 * g + k], random[2 * g + 4 + k])) << mmx << " " << i;
+            identity[2 * g + k] = static_cast<std::uint16_t>(64 * (i % 640));
+            identity[2 * g + 4 + k] = static_cast<std::uint16_t>(64 * (i / 640));
+            random[2 * g + k] = static_cast<std::uint16_t>(rng() % (64 * 640));
+            random[2 * g + 4 + k] = static_cast<std::uint16_t>(rng() % (64 * 360));
         }
-        // A run of 7 pixels: one group of four, the rest untouched.
-        Pixels few(7, 0x4444);
-        WarpImage(few.data(), src.data(), random.data(), 14);
-        EXPECT_EQ(few[3], dst[3]);
-        EXPECT_EQ(few[4], 0x4444);
-    }
+        for (bool mmx : {false, true}) {
+            MmxPresent = mmx;
+            Pixels dst(n, 0);
+            WarpImage(dst.data(), src.data(), identity.data(), 2 * n);
+            EXPECT_TRUE(std::equal(dst.begin(), dst.end(), src.begin())) << mmx;
+            WarpImage(dst.data(), src.data(), random.data(), 2 * n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t g = i - i % 4, k = i % 4;
+                ASSERT_EQ(dst[i], BilinearRef(src.data(), random[2 * g + k], random[2 * g + 4 + k])) << mmx << " " << i;
+            }
+            // A run of 7 pixels: one group of four, the rest untouched.
+            Pixels few(7, 0x4444);
+            WarpImage(few.data(), src.data(), random.data(), 14);
+            EXPECT_EQ(few[3], dst[3]);
+            EXPECT_EQ(few[4], 0x4444);
+        }
+    });
 }
 
 class WarpTableTest : public ::testing::Test {

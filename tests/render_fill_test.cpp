@@ -2,9 +2,11 @@
 // treatment of coordinates outside the texture.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "render_fixture.h"
+#include "simd_paths.h"
 
 namespace vyr {
 namespace {
@@ -63,6 +65,50 @@ TEST(FillTexture, OutOfRangeCoordinatesTileTheTexture) {
     FillTexture(neg.px.data(), tex.Tex, 0, 0, 31, 3, 5, 15, -3000, -20, 200, -900, -60, 250);
     for (Pixel565 p : neg.px) ASSERT_TRUE(p == 0 || p == 0x1111);
     EXPECT_GT(neg.Changed(0), 100);
+}
+
+// The wide spans (gathers on AVX2) against the one-pixel loop of the plain
+// path: random triangles, wide and narrow, inside the texture and running off
+// it, over a background the additive fill must keep where texels are zero.
+TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 64;
+    ViewSize view{w, h};
+    TestTexture tex;
+    std::mt19937 rng(77);
+    for (auto& t : tex.Pixels) t = (rng() % 4 == 0) ? 0 : static_cast<Pixel565>(rng());
+    std::vector<Pixel565> background(w * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    struct Tri {
+        std::int32_t x[3], y[3], u[3], v[3];
+    };
+    std::vector<Tri> tris(300);
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        const bool inside = i % 3 != 0;
+        for (int k = 0; k < 3; ++k) {
+            tris[i].x[k] = static_cast<std::int32_t>(rng() % 700) - 30;
+            tris[i].y[k] = static_cast<std::int32_t>(rng() % 80) - 8;
+            tris[i].u[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
+            tris[i].v[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
+        }
+    }
+    auto draw = [&](bool additive) {
+        std::vector<Pixel565> px = background;
+        for (const Tri& t : tris)
+            (additive ? FillAddTexture : FillTexture)(px.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2],
+                                                     t.y[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2], t.v[2]);
+        return px;
+    };
+    const simd::Path saved = simd::ActivePath();
+    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
+    const std::vector<Pixel565> plainCopy = draw(false), plainAdd = draw(true);
+    simd::UsePath(saved);
+    ASSERT_NE(plainCopy, background);
+    ASSERT_NE(plainAdd, background);
+    testing::OnEveryPath([&](simd::Path) {
+        EXPECT_EQ(draw(false), plainCopy);
+        EXPECT_EQ(draw(true), plainAdd);
+    });
 }
 
 TEST(TextureFillers, PixelRules) {

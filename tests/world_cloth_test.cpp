@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "simd_paths.h"
 #include "world/cloth.h"
 #include "world/procedural.h"
 
@@ -175,4 +177,62 @@ TEST(WorldCloth, MidpointFallsUnderGravity) {
     EXPECT_FLOAT_EQ(b.Nodes[0].Velocity.z, -10.0f);
     EXPECT_FLOAT_EQ(b.Nodes[0].Position.z, 100.0f - 1.25f - 3.75f);
     EXPECT_EQ(dot.v[0].z, 95);
+}
+
+// Collision against many faces at once (blocks of eight, a partial last
+// block, faces facing both ways) against the one-face-at-a-time plain path:
+// every node ends in the same place with the same velocity, bit for bit.
+TEST(WorldCloth, EveryVectorPathCollidesAsThePlainPath) {
+    std::mt19937 rng(5);
+    auto coord = [&](int span) { return static_cast<std::int32_t>(rng() % (2 * span + 1)) - span; };
+    std::vector<Vec3i> groundVerts;
+    std::vector<Face> groundFaces;
+    for (int i = 0; i < 61; ++i) {
+        const Vec3i a{coord(300), coord(300), coord(20)};
+        const Vec3i b{a.x + 40 + coord(30), a.y + coord(30), a.z + coord(20)};
+        const Vec3i c{a.x + coord(30), a.y + 40 + coord(30), a.z + coord(20)};
+        const std::int32_t k = static_cast<std::int32_t>(groundVerts.size());
+        groundVerts.insert(groundVerts.end(), {a, b, c});
+        // Every third face turned over: its back is hit, and ignored.
+        const auto at = [k](int j) { return static_cast<std::uint16_t>(k + j); };
+        groundFaces.push_back(i % 3 == 0 ? Face{at(0), at(2), at(1), 0} : Face{at(0), at(1), at(2), 0});
+    }
+    TestMesh ground(groundVerts, groundFaces);
+    MeshObject world[2];
+    world[1] = ground.o;
+    SetBoxCorners(world[1], Vec3i{-400, -400, -100}, Vec3i{400, 400, 100});
+    Collider col;
+    col.ObjectIndex = 1;
+    std::vector<Vec3i> start;
+    std::vector<Vec3> velocity;
+    for (int i = 0; i < 400; ++i) {
+        start.push_back(Vec3i{coord(300), coord(300), 30 + coord(25)});
+        velocity.push_back(Vec3{static_cast<float>(coord(50)), static_cast<float>(coord(50)),
+                                -static_cast<float>(rng() % 400)});
+    }
+    auto run = [&]() {
+        TestMesh nodes(start, {});
+        BodyPair pair;
+        BuildClothBody(nodes.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{0, 0, -30});
+        pair.b.Colliders = &col;
+        pair.b.ColliderCount = 1;
+        for (std::size_t i = 0; i < start.size(); ++i) pair.b.Nodes[i].Velocity = velocity[i];
+        StepCloth(nodes.o, world, pair.b, pair.s, 6, 0.05f, false);
+        std::vector<float> state;
+        for (std::size_t i = 0; i < start.size(); ++i) {
+            const ClothNode& n = pair.b.Nodes[i];
+            state.insert(state.end(), {n.Position.x, n.Position.y, n.Position.z, n.Velocity.x, n.Velocity.y,
+                                       n.Velocity.z});
+        }
+        return state;
+    };
+    const simd::Path saved = simd::ActivePath();
+    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
+    const std::vector<float> plain = run();
+    simd::UsePath(saved);
+    // Some nodes bounced: their upward velocity came from a face.
+    int bounced = 0;
+    for (std::size_t i = 0; i < start.size(); ++i) bounced += plain[6 * i + 5] > 0.0f;
+    EXPECT_GT(bounced, 10);
+    vyr::testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(run(), plain); });
 }

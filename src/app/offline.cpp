@@ -21,6 +21,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "archive/archive.h"
+#include "core/simd.h"
 #include "host/frame.h"
 #include "host/frame_clock.h"
 #include "scenes/assets.h"
@@ -546,6 +547,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     }
 
     if (options.bench) {
+        std::printf("vector path: %s\n", simd::PathName(simd::ActivePath()));
         std::printf("loading: %.1f ms\n", loadSeconds * 1000.0);
         std::printf("%-13s %7s %9s %9s %9s\n", "scene", "frames", "median", "p95", "fps");
         for (std::int32_t i = 0; i < 16; ++i) {

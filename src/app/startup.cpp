@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "core/shared_state.h"
+#include "core/simd.h"
 #include "fx/blend.h"
 #include "host/frame.h"
 #include "host/frame_clock.h"
@@ -13,6 +14,9 @@ namespace {
 
 // Steps 1 to 6: everything before the display.
 void InitBeforeDisplay() {
+    // The vector path is chosen here, before anything is drawn, so a refused
+    // VYR_SIMD is reported at start.
+    simd::ActivePath();
     Letterboxed = false;
     FrameBuffer = nullptr;
     InitShadowMap();

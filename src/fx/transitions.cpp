@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/simd.h"
 #include "fx/blend.h"
 #include "host/frame.h"
 
@@ -9,15 +10,14 @@ namespace vyr {
 
 namespace {
 
-// Eight pixels, one 16-bit lane each, fill one SSE2 register; sixteen fill
-// one AVX2 register in the functions compiled for AVX2; the one-lane form
-// serves the pixels after the last full register. The vector types are named
-// outside any template (GCC drops vector attributes of dependent types), and
-// the operations are written once over the wrapper Px<Bytes>.
-typedef std::uint16_t U16x8 __attribute__((vector_size(16)));
-typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
-typedef std::int16_t I16x8 __attribute__((vector_size(16)));
-typedef std::int16_t I16x16 __attribute__((vector_size(32)));
+// Eight pixels, one 16-bit lane each, fill one 16-byte register; sixteen
+// fill one AVX2 register in the functions compiled for AVX2; the one-lane form
+// is the plain path and serves the pixels after the last full register. The
+// operations are written once over the wrapper Px<Bytes>.
+using simd::I16x16;
+using simd::I16x8;
+using simd::U16x16;
+using simd::U16x8;
 
 template <int Bytes>
 struct Lane;
@@ -37,7 +37,7 @@ struct Lane<32> {
     using I = I16x16;
 };
 
-#define VYR_INLINE inline __attribute__((always_inline))
+#define VYR_INLINE VYR_SIMD_INLINE
 
 template <int B>
 struct Px {
@@ -132,27 +132,31 @@ VYR_INLINE void RunBinary(Pixel565* dst, const Pixel565* a, const Pixel565* b, s
 }
 
 template <class Op>
-void RunPlain(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n, Op op) {
+void RunOneLane(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n, Op op) {
+    RunBinary<2>(dst, a, b, n, op);
+}
+
+template <class Op>
+void RunWide(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n, Op op) {
     RunBinary<16>(dst, a, b, n, op);
 }
 
+#if VYR_SIMD_HAS_AVX2
 template <class Op>
-__attribute__((target("avx2"))) void RunAvx2(Pixel565* dst, const Pixel565* a,
-                                             const Pixel565* b, std::uint32_t n, Op op) {
+VYR_TARGET_AVX2 void RunAvx2(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n, Op op) {
     RunBinary<32>(dst, a, b, n, op);
 }
-
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
+#endif
 
 template <class Op>
 void Run(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t n, Op op) {
-    if (HaveAvx2())
-        RunAvx2(dst, a, b, n, op);
-    else
-        RunPlain(dst, a, b, n, op);
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: RunOneLane(dst, a, b, n, op); return;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: RunAvx2(dst, a, b, n, op); return;
+#endif
+    default: RunWide(dst, a, b, n, op); return;
+    }
 }
 
 // Pixels covered by the four-pixel operations: whole groups of four.
@@ -349,28 +353,33 @@ VYR_INLINE void WarpVectorBody(Pixel565* dst, const Pixel565* src, const std::ui
         for (int k = 0; k < 4; ++k) dst[k] = WarpPixel(src, table[k], table[4 + k]);
 }
 
-void WarpVectorSse2(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
-                    std::uint32_t groups) {
+void WarpVector16(Pixel565* dst, const Pixel565* src, const std::uint16_t* table, std::uint32_t groups) {
     WarpVectorBody<16>(dst, src, table, groups);
 }
 
-__attribute__((target("avx2"))) void WarpVectorAvx2(Pixel565* dst, const Pixel565* src,
-                                                    const std::uint16_t* table,
-                                                    std::uint32_t groups) {
+#if VYR_SIMD_HAS_AVX2
+VYR_TARGET_AVX2 void WarpVectorAvx2(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
+                                    std::uint32_t groups) {
     WarpVectorBody<32>(dst, src, table, groups);
 }
+#endif
 
 } // namespace
 
 void WarpImage(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
                std::uint32_t byteCount) {
     const std::uint32_t groups = byteCount / 8;
-    if (!MmxPresent)
+    if (!MmxPresent) {
         WarpPlain(dst, src, table, groups);
-    else if (HaveAvx2())
-        WarpVectorAvx2(dst, src, table, groups);
-    else
-        WarpVectorSse2(dst, src, table, groups);
+        return;
+    }
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: WarpPlain(dst, src, table, groups); return;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: WarpVectorAvx2(dst, src, table, groups); return;
+#endif
+    default: WarpVector16(dst, src, table, groups); return;
+    }
 }
 
 } // namespace vyr

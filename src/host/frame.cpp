@@ -2,27 +2,11 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <emmintrin.h>
-#define VYR_X86 1
-#endif
+#include "core/simd.h"
 
 namespace vyr {
 
 namespace {
-
-bool DetectMmx() {
-#ifdef VYR_X86
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // __get_cpuid fails when the processor lacks the identification
-    // instruction or function 1.
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx >> 23) & 1u;
-#else
-    return false;
-#endif
-}
 
 constexpr std::int32_t kFullHeight = 480;
 
@@ -34,28 +18,38 @@ Pixel565* FrameBuffer = nullptr;
 std::int32_t FrameWidth = 640;
 std::int32_t FrameHeight = kFullHeight;
 bool Letterboxed = false;
-bool MmxPresent = DetectMmx();
+bool MmxPresent = simd::PackedIntegerUnit();
+
+namespace {
+
+bool Overlap(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x < y + n && y < x + n;
+}
+
+} // namespace
 
 void CopyPixels(const void* src, void* dst, std::uint32_t byteCount) {
     auto* s = static_cast<const std::uint8_t*>(src);
     auto* d = static_cast<std::uint8_t*>(dst);
-#ifdef VYR_X86
     if (MmxPresent) {
-        // Wide steps first, then the tail byte by byte: exactly byteCount.
-        std::uint32_t wide = byteCount & ~7u;
-        std::uint32_t i = 0;
-        for (; i + 16 <= wide; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        if (i < wide) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)));
-            i += 8;
+        // 64-bit steps, then the tail byte by byte: exactly byteCount bytes,
+        // which is what the library copy does fastest. Overlapping blocks
+        // keep the forward 8-byte order.
+        if (!Overlap(s, d, byteCount)) {
+            std::memcpy(d, s, byteCount);
+            return;
         }
-        for (std::uint32_t k = 0; k < (byteCount & 7u); ++k) d[i + k] = s[i + k];
+        const std::uint32_t wide = byteCount & ~7u;
+        std::uint32_t i = 0;
+        for (; i < wide; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            std::memcpy(d + i, &w, 8);
+        }
+        for (; i < byteCount; ++i) d[i] = s[i];
         return;
     }
-#endif
     // Whole words, then one pixel if the count leaves one.
     std::uint32_t words = byteCount / 4;
     for (std::uint32_t w = 0; w < words; ++w) std::memcpy(d + w * 4, s + w * 4, 4);
@@ -65,20 +59,11 @@ void CopyPixels(const void* src, void* dst, std::uint32_t byteCount) {
 
 void ClearPixels(void* dst, std::uint32_t byteCount) {
     auto* d = static_cast<std::uint8_t*>(dst);
-#ifdef VYR_X86
     if (MmxPresent) {
-        std::uint32_t wide = byteCount & ~7u;
-        std::uint32_t i = 0;
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= wide; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), zero);
-        if (i < wide) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), zero);
-            i += 8;
-        }
-        for (std::uint32_t k = 0; k < (byteCount & 7u); ++k) d[i + k] = 0;
+        // 64-bit zero stores and the tail bytes: every one of byteCount.
+        std::memset(d, 0, byteCount);
         return;
     }
-#endif
     std::uint32_t words = byteCount / 4;
     const std::uint32_t zero = 0;
     for (std::uint32_t w = 0; w < words; ++w) std::memcpy(d + w * 4, &zero, 4);

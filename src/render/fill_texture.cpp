@@ -3,8 +3,9 @@
 // texel is read, so coordinates a producer let slip outside 0..255 tile the
 // texture instead of reading past it; for in-range coordinates the address is
 // exactly (u shr 8) + 256 * (v shr 8).
-#include <immintrin.h>
+#include <cstring>
 
+#include "core/simd.h"
 #include "fx/blend.h"
 #include "host/frame.h"
 #include "render/raster_core.h"
@@ -40,58 +41,54 @@ inline bool SpanInside(std::int32_t u, std::int32_t v, std::int32_t du, std::int
            ue >= 0 && ue <= 0xFFFF && ve >= 0 && ve <= 0xFFFF;
 }
 
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
-
-// Eight 16-bit entries of a table by eight 32-bit indices: the aligned-down
-// 32-bit words are gathered (never a byte outside the table) and the wanted
-// half shifted down.
-__attribute__((target("avx2"))) inline __m256i Gather16(const Pixel565* table, __m256i idx) {
-    const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
-                                             _mm256_srli_epi32(idx, 1), 4);
-    const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(1)), 4);
-    return _mm256_and_si256(_mm256_srlv_epi32(w, sh), _mm256_set1_epi32(0xFFFF));
-}
-
-__attribute__((target("avx2"))) inline __m128i Pack16(__m256i x) {
-    const __m256i packed = _mm256_packus_epi32(x, x);
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
-}
-
-// Groups of eight pixels of an in-range span; returns how many were done.
-// add == nullptr: copy the texels; otherwise the additive blend of non-zero
-// texels through add.
-__attribute__((target("avx2"))) std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src,
-                                                            const Pixel565* add, std::int32_t u,
-                                                            std::int32_t v, std::int32_t du,
-                                                            std::int32_t dv, std::int32_t n) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i U = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
-    __m256i V = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
-    const __m256i dU = _mm256_set1_epi32(du * 8), dV = _mm256_set1_epi32(dv * 8);
-    const __m256i hi = _mm256_set1_epi32(0xFF00), keep = _mm256_set1_epi32(0xF7DE);
+#if VYR_SIMD_HAS_AVX2
+// Groups of eight pixels of an in-range span, texels fetched by gathers;
+// returns how many were done. add == nullptr: copy the texels; otherwise the
+// additive blend of non-zero texels through add. The other paths leave the
+// span to the one-pixel loop: without a gather, lanes would be fetched one
+// at a time anyway.
+VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, const Pixel565* add,
+                                            std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                                            std::int32_t n) {
+    using simd::U16x8;
+    using simd::U32x8;
+    const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    U32x8 U = static_cast<std::uint32_t>(u) + lane * static_cast<std::uint32_t>(du);
+    U32x8 V = static_cast<std::uint32_t>(v) + lane * static_cast<std::uint32_t>(dv);
+    const std::uint32_t dU = static_cast<std::uint32_t>(du) * 8u, dV = static_cast<std::uint32_t>(dv) * 8u;
     std::int32_t done = 0;
     for (; n - done >= 8; done += 8, p += 8) {
-        const __m256i idx = _mm256_or_si256(_mm256_srli_epi32(U, 8), _mm256_and_si256(V, hi));
-        const __m256i c = Gather16(src, idx);
-        __m256i out;
-        if (add == nullptr) {
-            out = c;
-        } else {
-            const __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-            const __m256i h = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_and_si256(c, keep), _mm256_and_si256(q, keep)), 1);
-            const __m256i a = Gather16(add, h);
-            const __m256i zero = _mm256_cmpeq_epi32(c, _mm256_setzero_si256());
-            out = _mm256_blendv_epi8(a, q, zero);
+        const U32x8 idx = (U >> 8) | (V & 0xFF00u);
+        U32x8 c;
+        simd::Gather16(src, idx, c);
+        U32x8 out = c;
+        if (add != nullptr) {
+            U16x8 q16;
+            std::memcpy(&q16, p, sizeof q16);
+            const U32x8 q = __builtin_convertvector(q16, U32x8);
+            U32x8 a;
+            simd::Gather16(add, ((c & 0xF7DEu) + (q & 0xF7DEu)) >> 1, a);
+            const U32x8 zero = reinterpret_cast<U32x8>(c == 0u);
+            out = (q & zero) | (a & ~zero);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Pack16(out));
-        U = _mm256_add_epi32(U, dU);
-        V = _mm256_add_epi32(V, dV);
+        const U16x8 packed = __builtin_convertvector(out, U16x8);
+        std::memcpy(p, &packed, sizeof packed);
+        U += dU;
+        V += dV;
     }
     return done;
+}
+#endif
+
+// The wide part of an in-range span on the active path.
+inline std::int32_t InsideSpan(Pixel565* p, const Pixel565* src, const Pixel565* add, std::int32_t u,
+                               std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
+#if VYR_SIMD_HAS_AVX2
+    if (simd::ActivePath() == simd::Path::Avx2) return InsideSpanAvx2(p, src, add, u, v, du, dv, n);
+#else
+    (void)p, (void)src, (void)add, (void)u, (void)v, (void)du, (void)dv, (void)n;
+#endif
+    return 0;
 }
 
 // Runs pixel(p, texelIndex) over every pixel of a u, v textured triangle.
@@ -147,13 +144,11 @@ void FillTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int
                  std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
                  std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
-    const bool avx2 = HaveAvx2();
     TexturedTriangle(
         target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
         [src](Pixel565* p, std::uint32_t t) { *p = src[t]; },
-        [src, avx2](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
-                    std::int32_t n) {
-            return avx2 ? InsideSpanAvx2(p, src, nullptr, u, v, du, dv, n) : std::int32_t{0};
+        [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
+            return InsideSpan(p, src, nullptr, u, v, du, dv, n);
         });
 }
 
@@ -172,7 +167,6 @@ void FillAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::
                     std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
     const Pixel565* add = AddTable;
-    const bool avx2 = HaveAvx2();
     // Zero texels keep the pixel; chosen without a branch, since textures mix
     // black and colour unpredictably.
     TexturedTriangle(
@@ -183,10 +177,8 @@ void FillAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::
             const Pixel565 a = add[HalvedSum(c, q)];
             *p = c != 0 ? a : q;
         },
-        [src, add, avx2](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du,
-                         std::int32_t dv, std::int32_t n) {
-            return avx2 ? InsideSpanAvx2(p, src, add, u, v, du, dv, n) : std::int32_t{0};
-        });
+        [src, add](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                   std::int32_t n) { return InsideSpan(p, src, add, u, v, du, dv, n); });
 }
 
 void FillBurnTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/simd.h"
 #include "world/procedural.h"
 #include "world/vecmath.h"
 #include "world/world_internal.h"
@@ -109,29 +110,30 @@ void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBl
     cf.EndSet();
 }
 
-#define VYR_INLINE inline __attribute__((always_inline))
+#define VYR_INLINE VYR_SIMD_INLINE
 
 // The vector helpers below are always inlined into one function per
 // instruction set, so the calling convention of their vector values never
 // applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-typedef float F32x4 __attribute__((vector_size(16)));
-typedef float F32x8 __attribute__((vector_size(32)));
-typedef std::int32_t I32x4 __attribute__((vector_size(16)));
-typedef std::int32_t I32x8 __attribute__((vector_size(32)));
-
+// One lane is the plain path: the same body, one face at a time.
 template <int Lanes>
 struct VecOf;
 template <>
+struct VecOf<1> {
+    using F = simd::F32x1;
+    using I = simd::I32x1;
+};
+template <>
 struct VecOf<4> {
-    using F = F32x4;
-    using I = I32x4;
+    using F = simd::F32x4;
+    using I = simd::I32x4;
 };
 template <>
 struct VecOf<8> {
-    using F = F32x8;
-    using I = I32x8;
+    using F = simd::F32x8;
+    using I = simd::I32x8;
 };
 
 template <typename I>
@@ -198,18 +200,29 @@ VYR_INLINE std::int32_t FirstHitBody(const float* blocks, std::int32_t count, co
     return -1;
 }
 
-std::int32_t FirstHitSse2(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
+std::int32_t FirstHitPlain(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
+    return FirstHitBody<1>(blocks, count, s0, d);
+}
+
+std::int32_t FirstHit4(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
     return FirstHitBody<4>(blocks, count, s0, d);
 }
 
-__attribute__((target("avx2"))) std::int32_t FirstHitAvx2(const float* blocks, std::int32_t count, const Vec3& s0,
-                                                          const Vec3& d) {
+#if VYR_SIMD_HAS_AVX2
+VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, std::int32_t count, const Vec3& s0,
+                                          const Vec3& d) {
     return FirstHitBody<8>(blocks, count, s0, d);
 }
+#endif
 
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+std::int32_t FirstHit(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: return FirstHitPlain(blocks, count, s0, d);
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: return FirstHitAvx2(blocks, count, s0, d);
+#endif
+    default: return FirstHit4(blocks, count, s0, d);
+    }
 }
 
 bool HitsCollider(const MeshObject* worldObjects, const Collider& col, ColliderFaces& cf, std::int32_t c,
@@ -217,8 +230,7 @@ bool HitsCollider(const MeshObject* worldObjects, const Collider& col, ColliderF
     FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
     if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
     const float* blocks = cf.data.data() + static_cast<std::size_t>(set.first / kBlock) * kBlockFloats;
-    const std::int32_t hit = HaveAvx2() ? FirstHitAvx2(blocks, set.count, start, delta)
-                                        : FirstHitSse2(blocks, set.count, start, delta);
+    const std::int32_t hit = FirstHit(blocks, set.count, start, delta);
     if (hit < 0) return false;
     const float* f = blocks + (hit / kBlock) * kBlockFloats + hit % kBlock;
     Vec3 n{f[kNx * kBlock], f[kNy * kBlock], f[kNz * kBlock]};
