@@ -240,7 +240,9 @@ void PlayLive(const char* driver, bool expectSilent, bool checkTimes) {
     // The sync for row 0 may be registered a moment after playback starts;
     // the first row is long enough for that, and every time is within a row.
     ExpectSequence(gFired, kExpected, checkTimes ? 1.0 : 1e9);
-    if (checkTimes) EXPECT_NEAR(endRows, kSongRows, 1.5);
+    if (checkTimes) {
+        EXPECT_NEAR(endRows, kSongRows, 1.5);
+    }
 }
 
 TEST(XmWriterPlayback, LiveDeviceDeliversTheSyncsInTime) { PlayLive("dummy", false, !kSanitized); }

@@ -143,8 +143,11 @@ TEST_F(TransitionTest, MaskLevels) {
         MaskCopy(k.data(), src.data(), mask.data(), c.level, 2 * n);
         EXPECT_EQ(changed(f), c.fill) << c.level;
         EXPECT_EQ(changed(k), c.copy) << c.level;
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (k[i] != 0x1084) ASSERT_EQ(k[i], src[i]);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (k[i] != 0x1084) {
+                ASSERT_EQ(k[i], src[i]);
+            }
+        }
     }
     // MaskFill past 255 fills every pixel whatever the mask.
     std::vector<std::uint8_t> high(n, 255);
