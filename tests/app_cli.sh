@@ -178,6 +178,26 @@ else
     fail "-hashes wrote nothing"
 fi
 
+# --- Starting later gives the continuous run's frames: a scene's opening reads
+# the picture before it (cross-fades, warp feedback) and the particles draw
+# from one random sequence, so each start point below needs the scenes before
+# it brought up. Cases: a cross-fade from the intro's warp; a seek into the
+# psycho scene's fade (particles of three scenes before it); a warp scene
+# carrying the twist's last picture; the closing scene, whose fade reads a
+# warp that still shows the cloth scene.
+for args in "-scene hangar -until 24" "-seek 90.5 -until 91.5" "-scene title -until 116" \
+    "-scene kaleidoscope -until 216.2"; do
+    # shellcheck disable=SC2086
+    headless "$vyr" -hashes "$work/start.txt" $args >/dev/null 2>"$work/start.err" ||
+        { fail "-hashes $args failed: $(tail -n 3 "$work/start.err")"; continue; }
+    first=$(head -n 1 "$work/start.txt" | cut -d' ' -f1)
+    n=$(wc -l <"$work/start.txt")
+    [ "$n" -gt 30 ] || { fail "-hashes $args wrote only $n frames"; continue; }
+    sed -n "$((first + 1)),$((first + n))p" "$reference" | cmp -s - "$work/start.txt" ||
+        fail "-hashes $args: frames differ from the continuous run's (first at $(sed -n \
+            "$((first + 1)),$((first + n))p" "$reference" | diff - "$work/start.txt" | sed -n 's/^> \([0-9]*\) .*/\1/p' | head -n 1))"
+done
+
 # --- Benchmark: loading time, then one row per scene: name first, fps last. ---
 headless "$vyr" -bench -count 2 >"$work/bench.out" 2>"$work/bench.err" ||
     fail "-bench failed: $(tail -n 3 "$work/bench.err")"

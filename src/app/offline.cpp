@@ -159,6 +159,20 @@ std::int32_t StretchStart(const Timeline& t, std::int32_t f) {
     return s;
 }
 
+// The first frame to draw so that frame f comes out as in the continuous run
+// (the frames before it only step their particles). A scene's opening frames
+// read the previous scene's picture (cross-fades from the last warp frame,
+// warp feedback streaming the last 3D frame outward), so the previous stretch
+// is drawn too; and when that one is a warp scene, still showing its own
+// predecessor's picture at its end, that one as well.
+std::int32_t DrawStart(const Timeline& t, std::int32_t f) {
+    std::int32_t s = StretchStart(t, f);
+    if (s == 0 || !t.due[s - 1]) return s;
+    s = StretchStart(t, s - 1);
+    if (s == 0 || !t.due[s - 1] || !SceneFeedsBack(t.due[s])) return s;
+    return StretchStart(t, s - 1);
+}
+
 std::int32_t SceneFirstFrame(const Timeline& t, Proc scene) {
     for (std::int32_t f = 0; f < t.total; ++f)
         if (t.due[f] == scene) return f;
@@ -445,7 +459,8 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     if (last < first)
         return fail("nothing to write: the chosen stretch ends before it starts (see -seek, -scene, -until)",
                     kExitUsage);
-    const std::int32_t drawFrom = StretchStart(timeline, first);
+    // The benchmark times a scene's own frames; exactness is not its concern.
+    const std::int32_t drawFrom = options.bench ? StretchStart(timeline, first) : DrawStart(timeline, first);
 
     TempFile sound;
     if (options.captureFile) {
@@ -493,6 +508,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         clock.AdvanceAudioAndTick();
         const Proc due = clock.Due();
         if (due == QuitShow) break;
+        if (due && due != QuitShow && f < drawFrom) StepSceneParticles(due);
         if (due && f >= drawFrom) {
             bool draw = true;
             std::int32_t sceneIndex = -1;
@@ -632,7 +648,7 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
         }
         target = std::max(target, first);
     }
-    const std::int32_t drawFrom = StretchStart(timeline, target);
+    const std::int32_t drawFrom = DrawStart(timeline, target);
 
     if (!OpenOfflineSound(modulePath, error)) return kExitFailure;
     RewindShow();
@@ -640,7 +656,11 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
     for (std::int32_t f = 0; f < target; ++f) {
         clock.AdvanceAudioAndTick();
         const Proc due = clock.Due();
-        if (due && due != QuitShow && f >= drawFrom) due();
+        if (!due || due == QuitShow) continue;
+        if (f >= drawFrom)
+            due();
+        else
+            StepSceneParticles(due);
     }
     point.frame = target;
     SoundOfflinePosition(point.position, point.row);

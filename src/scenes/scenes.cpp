@@ -176,6 +176,49 @@ void SceneGreetings() {
     EndFrame();
 }
 
+namespace {
+
+void StepParticlesOnly(World& w, std::int32_t t, std::atomic<std::int32_t>& prevTime, ParticleEmitter* emitters,
+                       bool haloPoints) {
+    AnimateLights(w, t);
+    AnimateParticles(w, emitters);
+    if (haloPoints) MoveHaloPoints(w, true);
+    StepWorldParticles(w, t, prevTime, emitters);
+}
+
+} // namespace
+
+bool SceneFeedsBack(void (*scene)()) {
+    return scene == SceneUfoIntro || scene == SceneCreditsWarp || scene == SceneTitleWarp ||
+           scene == SceneMandalaWarp || scene == ScenePortraitWarp || scene == SceneWarpOut;
+}
+
+void StepSceneParticles(void (*scene)()) {
+    if (scene == SceneHangar) {
+        StepParticlesOnly(HangarWorld, Now(HangarTime), HangarPrevTime, HangarEmitters, true);
+    } else if (scene == ScenePsycho) {
+        StepParticlesOnly(PsychoWorld, Now(PsychoTime), PsychoPrevTime, PsychoEmitters, true);
+    } else if (scene == SceneTwist) {
+        StepParticlesOnly(TwistWorld, Now(TwistTime), TwistPrevTime, TwistEmitters, true);
+    } else if (scene == SceneGreetings) {
+        StepParticlesOnly(GreetzWorld, Now(GreetingsTime), GreetingsPrevTime, GreetzEmitters, false);
+    } else if (scene == SceneKaleidoscope) {
+        StepParticlesOnly(KalWorld, Now(KaleidoscopeTime), KaleidoscopePrevTime, KalEmitters, true);
+    } else if (scene == SceneMirrorRoom) {
+        // The mirror room samples its lights itself (colours too).
+        World& w = LightWorld;
+        const std::int32_t t = Now(MirrorRoomTime);
+        for (std::int32_t i = 0; i < w.LightCount; ++i) {
+            Light& l = w.Lights[i];
+            SampleIntegers(l.PositionTrack, t, l.X, l.Y, l.Z);
+            SampleIntegers(l.PathTrack, t, l.Red, l.Green, l.Blue);
+        }
+        AnimateParticles(w, LightEmitters);
+        MoveHaloPoints(w, true);
+        StepWorldParticles(w, t, MirrorRoomPrevTime, LightEmitters);
+    }
+}
+
 void SceneFogTube() {
     const std::int32_t t = Now(FogTubeTime);
     World& w = FogWorld;

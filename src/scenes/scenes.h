@@ -30,6 +30,17 @@ void SceneKaleidoscope();
 // Fills the sync sequencer's table of scene procedures.
 void RegisterScenes();
 
+// Steps the particle systems of a scene exactly as one of its frames would,
+// drawing nothing (other scenes: nothing happens). The particles and the one
+// random sequence they all draw from then stand where a drawn run leaves
+// them: what bringing the show up to a later point needs, at a fraction of
+// the cost of drawing the frames.
+void StepSceneParticles(void (*scene)());
+// True for the picture warp scenes: each frame is drawn over the previous one
+// and streamed outward, so what the screen showed before they started still
+// shows in them for a while.
+bool SceneFeedsBack(void (*scene)());
+
 // Shared steps.
 void EnterWarpView();   // the letterbox view for FrameBuffer and SecondBuffer
 void AnimateWorld(World& world, std::int32_t t, std::atomic<std::int32_t>* prevTime,
