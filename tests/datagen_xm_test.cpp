@@ -251,6 +251,120 @@ TEST(XmWriterPlayback, WithoutADeviceTheSyncsStillArriveInTime) {
     PlayLive("vyr-no-such-audio-driver", true, true);
 }
 
+// --- Syncs are delivered when their row is heard, not when it is mixed -------
+// A device driven by the test on an injected clock: a 1024-frame buffer is
+// asked for whenever the previous one has played, and each sync must reach
+// the show when the first frame of its row leaves the speaker: the buffer's
+// request time, plus the row's place in the stream, plus the output latency.
+
+std::int64_t gFakeMicros = 0;
+std::int64_t FakeMicros() { return gFakeMicros; }
+double FakeSeconds() { return static_cast<double>(gFakeMicros) / 1e6; }
+
+struct LatencyRun {
+    std::vector<Fired> fired;   // Rows holds the delivery time in seconds here
+    std::vector<double> heardAtPause;
+    std::int64_t framesAtPause = 0;   // mixed before the pause
+    double resumedAt = 0;
+};
+
+// Plays the whole module on the fake device; pauses for pauseSeconds once the
+// clock passes pauseAt (pauseSeconds 0: no pause).
+LatencyRun PlayOnFakeDevice(std::int32_t latencyMs, double pauseAt, double pauseSeconds) {
+    const std::string path = WriteModule("vyr_sync_heard.xm");
+    LatencyRun run;
+    MidasUseManualDevice(true);
+    MidasMicroseconds.store(FakeMicros);
+    gFakeMicros = 1000000;   // any origin
+    const std::int64_t origin = gFakeMicros;
+    EXPECT_TRUE(MIDASstartup());
+    EXPECT_TRUE(MIDASsetOption(MidasOptionLatency, latencyMs));
+    EXPECT_TRUE(MIDASinit());
+    EXPECT_TRUE(MIDASstartBackgroundPlay(0));
+    EXPECT_EQ(MidasLatencyMilliseconds(), latencyMs);
+    MIDASmodule module = MIDASloadModule(path.c_str());
+    EXPECT_NE(module, nullptr);
+    gFired.clear();
+    gNow = [] { return FakeSeconds() - 1.0; };
+    const MIDASmodulePlayHandle handle = MIDASplayModule(module, false);
+    EXPECT_TRUE(MIDASsetMusicSyncCallback(handle, Record));
+    std::vector<std::int16_t> buffer(1024 * 2);
+    const std::int64_t bufferMicros = 1024LL * 1000000 / kRate;
+    std::int64_t nextBuffer = gFakeMicros;
+    bool paused = false, pausedOnce = false;
+    std::int64_t resumeAt = 0;
+    const std::int64_t end = origin + static_cast<std::int64_t>((kSongRows * kRowSeconds + pauseSeconds + 1.0) * 1e6);
+    for (; gFakeMicros < end; gFakeMicros += 250) {
+        if (!pausedOnce && pauseSeconds > 0 && gFakeMicros - origin >= pauseAt * 1e6) {
+            MidasPause(true);
+            paused = pausedOnce = true;
+            resumeAt = gFakeMicros + static_cast<std::int64_t>(pauseSeconds * 1e6);
+            run.heardAtPause.push_back(MidasHeardSeconds());
+            run.resumedAt = static_cast<double>(resumeAt - origin) / 1e6;
+        }
+        if (paused && gFakeMicros >= resumeAt) {
+            run.heardAtPause.push_back(MidasHeardSeconds());
+            MidasPause(false);
+            paused = false;
+            nextBuffer = gFakeMicros;
+        }
+        if (!paused && gFakeMicros >= nextBuffer) {
+            MidasRenderDevice(buffer.data(), 1024);
+            nextBuffer += bufferMicros;
+            if (!pausedOnce) run.framesAtPause += 1024;
+        }
+        MidasDeliverHeardSyncs();
+    }
+    EXPECT_TRUE(MIDASstopModule(handle));
+    EXPECT_TRUE(MIDASfreeModule(module));
+    EXPECT_TRUE(MIDASstopBackgroundPlay());
+    EXPECT_TRUE(MIDASclose());
+    MidasUseManualDevice(false);
+    MidasMicroseconds.store(nullptr);
+    gNow = nullptr;
+    std::lock_guard<std::mutex> lock(gFiredLock);
+    run.fired = gFired;
+    return run;
+}
+
+TEST(XmWriterPlayback, EachSyncArrivesWhenItsRowIsHeard) {
+    struct Case {
+        std::int32_t latencyMs;
+        double pauseAt, pauseSeconds;
+    };
+    // No latency (a device that plays what it is given at once), a sound
+    // server's worth, a long one, and a pause in the middle of the song.
+    for (const Case c : {Case{0, 0, 0}, Case{46, 0, 0}, Case{250, 0, 0}, Case{46, 1.35, 0.5}}) {
+        SCOPED_TRACE(testing::Message() << "latency " << c.latencyMs << " ms, pause " << c.pauseSeconds << " s");
+        const LatencyRun run = PlayOnFakeDevice(c.latencyMs, c.pauseAt, c.pauseSeconds);
+        const double latency = c.latencyMs / 1000.0;
+        ASSERT_EQ(run.fired.size(), kExpected.size()) << (run.fired.empty() ? 0 : run.fired.back().Number);
+        for (std::size_t i = 0; i < kExpected.size(); ++i) {
+            EXPECT_EQ(run.fired[i].Number, kExpected[i].Number);
+            const std::int64_t frame = static_cast<std::int64_t>(kExpected[i].Rows) * kRowFrames;
+            double heard = static_cast<double>(frame) / kRate + latency;
+            if (c.pauseSeconds > 0 && heard > c.pauseAt) {
+                // Mixed before the pause: its sound drained while paused, so
+                // the picture catches up at the resume. Mixed after: the
+                // stream goes on from the resume.
+                heard = frame < run.framesAtPause
+                            ? run.resumedAt
+                            : run.resumedAt + latency + static_cast<double>(frame - run.framesAtPause) / kRate;
+            }
+            // Within one video frame (1/60 s) after the moment it is heard,
+            // never before.
+            EXPECT_GE(run.fired[i].Rows, heard - 1e-3) << "sync " << kExpected[i].Number << " early";
+            EXPECT_LE(run.fired[i].Rows, heard + 1.0 / 60) << "sync " << kExpected[i].Number << " late";
+        }
+        if (c.pauseSeconds > 0) {
+            // The heard position stands still while paused.
+            ASSERT_EQ(run.heardAtPause.size(), 2u);
+            EXPECT_NEAR(run.heardAtPause[0], c.pauseAt - latency, 1e-3);
+            EXPECT_EQ(run.heardAtPause[1], run.heardAtPause[0]);
+        }
+    }
+}
+
 // --- An independent player ---------------------------------------------------
 
 TEST(XmWriterPlayback, OpenMptPlaysTheSameLength) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -218,6 +219,7 @@ struct Playback {
     const std::int16_t* Pending = nullptr;   // rendered tick not yet handed out
     std::int32_t PendingFrames = 0;
     std::int64_t FramesRendered = 0;
+    std::int64_t TickFrame = 0;              // first frame of the tick being played
     std::atomic<MIDASsyncCallback> Callback{nullptr};
     std::atomic<std::int32_t> Fade[kMaxChannels];
     std::int32_t AppliedVolume[kMaxChannels];
@@ -322,6 +324,7 @@ std::int32_t PlaybackRender(Playback* pb, std::int16_t* out, std::int32_t frames
     std::int32_t done = 0;
     while (done < frames) {
         if (pb->PendingFrames == 0) {
+            pb->TickFrame = pb->FramesRendered + done;
             if (pb->Ended || !pb->Module || !PlaybackTick(pb)) {
                 pb->Ended = true;
                 break;
@@ -363,6 +366,8 @@ Playback gLive;
 bool gLivePlaying = false;       // under gPlayLock
 
 SDL_AudioDeviceID gDevice = 0;
+bool gManualDevice = false;      // tests drive the device (MidasRenderDevice)
+std::atomic<bool> gPaused{false};
 std::atomic<bool> gSilent{false};
 std::atomic<bool> gSilentStop{false};
 std::thread gSilentThread;
@@ -375,13 +380,144 @@ bool SetError(std::int32_t code, const char* detail = nullptr) {
     return false;
 }
 
+// --- Syncs delivered when heard ----------------------------------------------
+// A row is mixed well before it reaches the speaker: the buffer being filled
+// plays after what the device still holds. So the player only notes each sync
+// with the stream frame its row starts at; the delivery thread hands it to the
+// show's callback once that frame is heard. Heard = the frame that started
+// the latest device buffer, plus the time since that buffer was asked for,
+// minus the output latency.
+
+struct HeldSync {
+    std::uint32_t Number, Position, Row;
+    std::int64_t Frame;
+};
+constexpr std::int32_t kHeldCapacity = 1024;
+
+std::mutex gHeldLock;                        // the ring and the anchor
+std::condition_variable gHeldWake;
+HeldSync gHeld[kHeldCapacity];
+std::int32_t gHeldFirst = 0, gHeldCount = 0;
+bool gAnchored = false;                      // no buffer asked for since start, seek or resume
+std::int64_t gAnchorFrame = 0;               // stream frame that began the latest buffer
+std::int64_t gAnchorMicros = 0;              // when that buffer was asked for
+std::int64_t gPlayStartFrame = 0;            // stream frame of the last start or seek
+// Frames handed to the device since the start, silence past the song's end
+// included (the player's own count stops there), and how far that count is
+// ahead of the player's at the buffer being mixed.
+std::int64_t gStreamFrames = 0;              // under gPlayLock
+std::int64_t gStreamAhead = 0;               // under gPlayLock
+std::atomic<MIDASsyncCallback> gShowCallback{nullptr};
+std::atomic<std::int32_t> gLatencyMicros{0};
+std::int32_t gLatencyAsked = -1;             // MidasOptionLatency; < 0: estimate
+std::thread gDeliveryThread;
+bool gDeliveryStop = false;                  // under gHeldLock
+
+std::int64_t SteadyMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t NowMicros() {
+    const auto clock = MidasMicroseconds.load(std::memory_order_relaxed);
+    return clock ? clock() : SteadyMicros();
+}
+
+// The player's callback on the audio thread (gPlayLock held): note, don't call.
+void HoldSync(std::uint32_t number, std::uint32_t position, std::uint32_t row) {
+    std::lock_guard<std::mutex> lock(gHeldLock);
+    if (gHeldCount == kHeldCapacity) return;   // a show with this many syncs in flight is broken
+    gHeld[(gHeldFirst + gHeldCount) % kHeldCapacity] =
+        HeldSync{number, position, row, gLive.TickFrame + gStreamAhead};
+    ++gHeldCount;
+    gHeldWake.notify_one();
+}
+
+// gHeldLock held. The frame heard at `now` (-1: not known yet).
+std::int64_t HeardFrameLocked(std::int64_t now) {
+    if (!gAnchored || gPaused.load(std::memory_order_relaxed)) return -1;
+    const std::int64_t since = now - gAnchorMicros - gLatencyMicros.load(std::memory_order_relaxed);
+    return gAnchorFrame + since * gRate / 1000000;
+}
+
+// Calls the show's callback for every held sync heard by now, in order.
+// The callback runs without the lock (it may take its time).
+void DeliverHeard() {
+    for (;;) {
+        HeldSync due;
+        {
+            std::lock_guard<std::mutex> lock(gHeldLock);
+            if (gHeldCount == 0 || gHeld[gHeldFirst].Frame > HeardFrameLocked(NowMicros())) return;
+            due = gHeld[gHeldFirst];
+            gHeldFirst = (gHeldFirst + 1) % kHeldCapacity;
+            --gHeldCount;
+        }
+        if (MIDASsyncCallback cb = gShowCallback.load(std::memory_order_relaxed)) cb(due.Number, due.Position, due.Row);
+    }
+}
+
+std::int64_t gHeardLast = 0;                 // heard frames since start or seek, as last known
+
+// Kept while paused and until the device asks again after a resume.
+void UpdateHeardLocked() {
+    const std::int64_t heard = HeardFrameLocked(NowMicros());
+    if (heard >= 0) gHeardLast = std::max<std::int64_t>(heard - gPlayStartFrame, gHeardLast);
+}
+
+void DropHeldSyncs() {
+    std::lock_guard<std::mutex> lock(gHeldLock);
+    gHeardLast = 0;
+    gHeldFirst = 0;
+    gHeldCount = 0;
+    gAnchored = false;
+}
+
+void DeliveryLoop() {
+    std::unique_lock<std::mutex> lock(gHeldLock);
+    while (!gDeliveryStop) {
+        if (gHeldCount == 0) {
+            gHeldWake.wait(lock);
+            continue;
+        }
+        const std::int64_t heard = HeardFrameLocked(NowMicros());
+        if (heard < 0 || gHeld[gHeldFirst].Frame > heard) {
+            // Sleep until the head is due by the current anchor; a new buffer
+            // or a resume re-anchors, so look again at least every 10 ms.
+            std::int64_t wait = 10000;
+            if (heard >= 0) wait = std::min<std::int64_t>(wait, (gHeld[gHeldFirst].Frame - heard) * 1000000 / gRate + 1);
+            gHeldWake.wait_for(lock, std::chrono::microseconds(std::max<std::int64_t>(wait, 200)));
+            continue;
+        }
+        lock.unlock();
+        DeliverHeard();
+        lock.lock();
+    }
+}
+
 void RenderLive(std::int16_t* out, std::int32_t frames) {
     std::lock_guard<std::mutex> lock(gPlayLock);
     if (gLivePlaying) {
+        {
+            std::lock_guard<std::mutex> held(gHeldLock);
+            gAnchorFrame = gStreamFrames;
+            gAnchorMicros = NowMicros();
+            gAnchored = true;
+        }
+        gStreamAhead = gStreamFrames - gLive.FramesRendered;
         PlaybackRender(&gLive, out, frames);
+        gStreamFrames += frames;
+        gHeldWake.notify_one();
     } else if (out) {
         std::memset(out, 0, static_cast<std::size_t>(frames) * 4);
     }
+}
+
+// What the device adds between asking for a buffer and playing its first
+// frame: the buffer it still plays, and about as much in the sound server.
+// Drivers that write at once (to a file) or nowhere add nothing.
+std::int32_t EstimateLatencyMicros(const char* driver, std::int32_t bufferFrames, std::int32_t rate) {
+    if (!driver || std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0) return 0;
+    return static_cast<std::int32_t>(2LL * bufferFrames * 1000000 / rate);
 }
 
 void AudioCallback(void*, Uint8* stream, int bytes) {
@@ -395,10 +531,17 @@ void SilentLoop() {
     static std::int16_t scratch[kBufferFrames * 2];
     const auto start = Clock::now();
     std::int64_t frames = 0;
+    auto origin = start;
     while (!gSilentStop.load(std::memory_order_relaxed)) {
+        if (gPaused.load(std::memory_order_relaxed)) {
+            // Time paused is not played: the pace restarts from the resume.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            origin = Clock::now() - std::chrono::microseconds(frames * 1000000 / gRate);
+            continue;
+        }
         RenderLive(scratch, kBufferFrames);
         frames += kBufferFrames;
-        std::this_thread::sleep_until(start + std::chrono::microseconds(frames * 1000000 / gRate));
+        std::this_thread::sleep_until(origin + std::chrono::microseconds(frames * 1000000 / gRate));
     }
 }
 
@@ -412,6 +555,10 @@ bool MIDASstartup() {
 
 bool MIDASsetOption(std::int32_t option, std::intptr_t value) {
     if (option == MidasOptionMixingMode) gInterpolation = value ? XMP_INTERP_SPLINE : XMP_INTERP_LINEAR;
+    if (option == MidasOptionLatency) {
+        gLatencyAsked = value < 0 ? -1 : static_cast<std::int32_t>(std::min<std::intptr_t>(value, 10000));
+        if (gLatencyAsked >= 0) gLatencyMicros.store(gLatencyAsked * 1000, std::memory_order_relaxed);
+    }
     return true;
 }
 
@@ -426,7 +573,13 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
     if (gBackground) return true;
     gRate = kLiveRate;
     gSilent.store(false, std::memory_order_relaxed);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    gPaused.store(false, std::memory_order_relaxed);
+    DropHeldSyncs();
+    gDeliveryStop = false;
+    std::int32_t estimate = 0;
+    if (gManualDevice) {
+        // The test drives the device and the delivery itself.
+    } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         SDL_AudioSpec have{};
         want.freq = kLiveRate;
@@ -436,8 +589,11 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
         want.callback = AudioCallback;
         gDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (gDevice == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        else estimate = EstimateLatencyMicros(SDL_GetCurrentAudioDriver(), have.samples, have.freq);
     }
-    if (gDevice != 0) {
+    if (gLatencyAsked < 0) gLatencyMicros.store(estimate, std::memory_order_relaxed);
+    if (gManualDevice) {
+    } else if (gDevice != 0) {
         SDL_PauseAudioDevice(gDevice, 0);
     } else {
         if (!gSaidSilent) {
@@ -448,6 +604,7 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
         gSilentStop.store(false, std::memory_order_relaxed);
         gSilentThread = std::thread(SilentLoop);
     }
+    if (!gManualDevice) gDeliveryThread = std::thread(DeliveryLoop);
     gBackground = true;
     return true;
 }
@@ -479,12 +636,19 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, bool loopSong) {
         return 0;
     }
     gLive.Callback.store(nullptr, std::memory_order_relaxed);
+    gShowCallback.store(nullptr, std::memory_order_relaxed);
+    DropHeldSyncs();
     if (!PlaybackStart(&gLive, module, gRate, loopSong, gInterpolation)) {
         SetError(MidasErrorPlayer);
         return 0;
     }
     module->Playing = true;
     gLivePlaying = true;
+    gStreamFrames = 0;
+    {
+        std::lock_guard<std::mutex> held(gHeldLock);
+        gPlayStartFrame = 0;
+    }
     return kPlayHandle;
 }
 
@@ -492,12 +656,17 @@ bool MidasSeekModule(MIDASmodulePlayHandle playHandle, std::int32_t position, st
     std::lock_guard<std::mutex> lock(gPlayLock);
     if (playHandle != kPlayHandle || !gLivePlaying) return SetError(MidasErrorBadHandle);
     if (!PlaybackSeek(&gLive, position, row)) return SetError(MidasErrorPlayer);
+    // Syncs of the old place that were not heard yet never will be.
+    DropHeldSyncs();
+    std::lock_guard<std::mutex> held(gHeldLock);
+    gPlayStartFrame = gStreamFrames;
     return true;
 }
 
 bool MIDASsetMusicSyncCallback(MIDASmodulePlayHandle playHandle, MIDASsyncCallback callback) {
     if (playHandle != kPlayHandle) return SetError(MidasErrorBadHandle);
-    gLive.Callback.store(callback, std::memory_order_relaxed);
+    gShowCallback.store(callback, std::memory_order_relaxed);
+    gLive.Callback.store(callback ? HoldSync : nullptr, std::memory_order_relaxed);
     return true;
 }
 
@@ -514,6 +683,7 @@ bool MIDASstopModule(MIDASmodulePlayHandle playHandle) {
     gLive.Module->Playing = false;
     PlaybackStop(&gLive);
     gLivePlaying = false;
+    DropHeldSyncs();
     return true;
 }
 
@@ -535,6 +705,15 @@ bool MIDASstopBackgroundPlay() {
         gSilentStop.store(true, std::memory_order_relaxed);
         gSilentThread.join();
     }
+    if (gDeliveryThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(gHeldLock);
+            gDeliveryStop = true;
+        }
+        gHeldWake.notify_one();
+        gDeliveryThread.join();
+    }
+    DropHeldSyncs();
     gSilent.store(false, std::memory_order_relaxed);
     gBackground = false;
     return true;
@@ -575,6 +754,37 @@ const char* MIDASgetErrorMessage(std::int32_t errorCode) {
 }
 
 bool MidasPlaysSilently() { return gSilent.load(std::memory_order_relaxed); }
+
+std::atomic<std::int64_t (*)()> MidasMicroseconds{nullptr};
+
+void MidasUseManualDevice(bool manual) { gManualDevice = manual; }
+
+void MidasRenderDevice(std::int16_t* stereoOut, std::int32_t frames) { RenderLive(stereoOut, frames); }
+
+void MidasDeliverHeardSyncs() { DeliverHeard(); }
+
+std::int32_t MidasLatencyMilliseconds() { return gLatencyMicros.load(std::memory_order_relaxed) / 1000; }
+
+void MidasPause(bool paused) {
+    if (paused == gPaused.load(std::memory_order_relaxed)) return;
+    {
+        std::lock_guard<std::mutex> lock(gHeldLock);
+        if (paused) UpdateHeardLocked();
+        gPaused.store(paused, std::memory_order_relaxed);
+        // After a resume the device is asked again before anything is heard.
+        if (!paused) gAnchored = false;
+    }
+    if (gDevice != 0) SDL_PauseAudioDevice(gDevice, paused ? 1 : 0);
+    gHeldWake.notify_one();
+}
+
+bool MidasPaused() { return gPaused.load(std::memory_order_relaxed); }
+
+double MidasHeardSeconds() {
+    std::lock_guard<std::mutex> lock(gHeldLock);
+    UpdateHeardLocked();
+    return static_cast<double>(gHeardLast) / gRate;
+}
 
 bool MidasModuleEnded(MIDASmodulePlayHandle playHandle) {
     std::lock_guard<std::mutex> lock(gPlayLock);

@@ -4,14 +4,16 @@
 //
 // Sync commands are effect W (number 32) in the module's pattern data; the
 // parameter is the sync number. The layer finds them by reading the module
-// itself and calls the registered sync callback, on the audio thread, when
-// playback reaches their row: once per row visit, in channel order. Rows that
-// jumps and breaks skip never fire.
+// itself and calls the registered sync callback when their row is heard:
+// the player notes each sync as it mixes the row, and a delivery thread calls
+// back once the output latency has passed; once per row visit, in channel
+// order. Rows that jumps and breaks skip never fire.
 //
 // Without an audio device the module plays silently at real-time pace on a
 // thread of its own, firing the same syncs at the same times.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +31,9 @@ using MIDASsyncCallback = void (*)(std::uint32_t syncNumber, std::uint32_t posit
 constexpr std::int32_t MidasOptionDsoundMode = 5;
 constexpr std::int32_t MidasOptionDsoundWindow = 6;
 constexpr std::int32_t MidasOptionMixingMode = 11;
+// Milliseconds between a row being mixed and being heard (< 0: estimated from
+// the device when background play starts). Syncs are delivered that late.
+constexpr std::int32_t MidasOptionLatency = 100;
 
 // Error codes of MIDASgetLastError (0: none).
 enum MidasError : std::int32_t {
@@ -52,8 +57,9 @@ bool MIDASstartBackgroundPlay(std::uint32_t pollRate);
 MIDASmodule MIDASloadModule(const char* fileName);
 // loopSong false: playback stops at the end of the song and stays silent.
 MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, bool loopSong);
-// The callback runs on the audio thread while the player is busy rendering:
-// it must be quick and must not call back into this layer.
+// The callback runs on the layer's delivery thread when the sync's row is
+// heard (mixed, plus the output latency): it must be quick and must not call
+// back into this layer.
 bool MIDASsetMusicSyncCallback(MIDASmodulePlayHandle playHandle, MIDASsyncCallback callback);
 // fade 0 (silent) .. 64 (unchanged); channels past the module's count are ignored.
 bool MIDASfadeMusicChannel(MIDASmodulePlayHandle playHandle, std::uint32_t channel,
@@ -75,6 +81,24 @@ bool MidasSeekModule(MIDASmodulePlayHandle playHandle, std::int32_t position, st
 bool MidasPlaysSilently();
 // True when the module started by MIDASplayModule has reached its end.
 bool MidasModuleEnded(MIDASmodulePlayHandle playHandle);
+// Pauses (true) or resumes the output; held syncs wait with it.
+void MidasPause(bool paused);
+bool MidasPaused();
+// Seconds of the module heard since it was started or last seeked.
+double MidasHeardSeconds();
+// The output latency in use (asked for or estimated).
+std::int32_t MidasLatencyMilliseconds();
+
+// For tests: the clock the delivery reads (microseconds, monotonic; null:
+// the steady clock), and a
+// device the test drives itself: with MidasUseManualDevice(true) before
+// MIDASstartBackgroundPlay nothing is opened and no thread runs; each
+// MidasRenderDevice is one buffer asked for now, and MidasDeliverHeardSyncs
+// calls back the syncs heard by now.
+extern std::atomic<std::int64_t (*)()> MidasMicroseconds;
+void MidasUseManualDevice(bool manual);
+void MidasRenderDevice(std::int16_t* stereoOut, std::int32_t frames);
+void MidasDeliverHeardSyncs();
 
 // One sync command found in a module's pattern data.
 struct XmSyncCommand {
