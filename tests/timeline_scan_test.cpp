@@ -22,9 +22,8 @@ void Put32(std::vector<std::uint8_t>& o, std::uint32_t v) {
 // sync in packed form, one in the unpacked five-byte form, and an order table
 // that plays pattern 0 twice.
 std::vector<std::uint8_t> TwoPatternImage() {
-    std::vector<std::uint8_t> o;
     const char id[] = "Extended Module: ";
-    o.insert(o.end(), id, id + 17);
+    std::vector<std::uint8_t> o(id, id + 17);
     o.resize(37, 0);
     o.push_back(0x1A);
     o.resize(58, 0);
