@@ -210,6 +210,45 @@ for name in $scenes; do
         fail "-bench row for $name: $row"
 done
 
+# --- Progress in a log: a plain line every 10%, then a summary; no carriage
+# returns. ----------------------------------------------------------------
+headless "$vyr" -hashes "$work/warpout.txt" -scene warpout >/dev/null 2>"$work/progress.err" ||
+    fail "-hashes -scene warpout failed: $(tail -n 3 "$work/progress.err")"
+! grep -q $'\r' "$work/progress.err" || fail "the progress in a log has carriage returns"
+[ "$(grep -Ec '^vyr: +[0-9]+% \([0-9]+ of [0-9]+ frames' "$work/progress.err")" -eq 10 ] ||
+    fail "not ten progress lines: $(cat "$work/progress.err")"
+grep -q '^vyr: 100% (230 of 230 frames' "$work/progress.err" || fail "no 100% line: $(cat "$work/progress.err")"
+grep -qF "vyr: 230 frames (3.83 s of the show from 211.20 s) written to $work/warpout.txt" "$work/progress.err" ||
+    fail "no summary: $(tail -n 2 "$work/progress.err")"
+
+# --- A signal ends an offline run with 128 + the signal, after the output
+# is closed and the temporary files are gone. ---------------------------------
+if command -v ffmpeg >/dev/null; then
+    mkdir -p "$work/tmp"
+    # exec: the signal goes to vyr itself, not to a shell around it.
+    (TMPDIR="$work/tmp" exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$vyr" \
+        -capture "$work/cut.mp4" -scene credits) >/dev/null 2>"$work/cut.err" &
+    pid=$!
+    for _ in $(seq 300); do grep -q '%' "$work/cut.err" 2>/dev/null && break; sleep 0.1; done
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    [ "$rc" -eq 143 ] || fail "-capture ended by SIGTERM: status $rc, want 143: $(tail -n 3 "$work/cut.err")"
+    grep -q 'stopped by SIGTERM at frame [0-9]*; [0-9]* frames written' "$work/cut.err" ||
+        fail "no message for the signal: $(tail -n 3 "$work/cut.err")"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left: $(ls "$work/tmp")"
+    # What was written before the signal is a video that plays.
+    ffprobe -v error "$work/cut.mp4" || fail "the capture cut by SIGTERM is not a readable video"
+fi
+(exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$vyr" -hashes "$work/int.txt") >/dev/null \
+    2>"$work/int.err" &
+pid=$!
+for _ in $(seq 300); do grep -q '%' "$work/int.err" 2>/dev/null && break; sleep 0.1; done
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 130 ] || fail "-hashes ended by SIGINT: status $rc, want 130: $(tail -n 3 "$work/int.err")"
+
 # -bench -scene: that scene alone, named in any letter case.
 headless "$vyr" -bench -scene MIRROR -count 2 >"$work/bench1.out" 2>"$work/bench1.err" ||
     fail "-bench -scene MIRROR failed: $(tail -n 3 "$work/bench1.err")"

@@ -69,6 +69,55 @@ shown=$(sed -n 's/.*frames presented [0-9]*, shown \([0-9]*\).*/\1/p' "$log")
 [ "${shown:-0}" -ge 1 ] || { cat "$log"; fail "live: no frame reached the screen"; }
 echo "ok: live show for ${LIVE_SECONDS}s (frames shown: $shown)"
 
+# SIGINT and SIGTERM end the live show like Escape (the desktop given back)
+# with status 128 + the signal, within a few seconds.
+for sig in INT TERM; do
+    log="$WORK/signal_$sig.err"
+    (cd "$BUILD" && SDL_AUDIODRIVER=dummy exec "$VYR" -window) 2>"$log" >/dev/null &
+    VYR_PID=$!
+    win=$(timeout 120 xdotool search --sync --name '^Vyr$' | head -n1)
+    [ -n "$win" ] || { cat "$log"; fail "SIG$sig: no window appeared"; }
+    sleep 2
+    kill -s "$sig" "$VYR_PID"
+    wait_exit 10 || { cat "$log"; fail "live: still running 10s after SIG$sig"; }
+    VYR_PID=""
+    want=$((128 + $(kill -l "$sig")))
+    [ "$rc" -eq "$want" ] || { cat "$log"; fail "live SIG$sig: status $rc, want $want"; }
+    echo "ok: live show ended by SIG$sig (status $rc)"
+done
+
+# A box is shown only when stderr is not a terminal (here it never is), and
+# a box never holds off a signal: the help box, then an error box (a seek
+# into a scene the module cannot reach is not possible, so: no module).
+mkdir -p "$WORK/nomodule"
+ln -s "$BUILD/vyr.dat" "$WORK/nomodule/"
+for case in help nomodule; do
+    log="$WORK/box_$case.err"
+    if [ "$case" = help ]; then
+        (cd "$BUILD" && exec "$VYR" -help) >"$WORK/box_help.out" 2>"$log" &
+    else
+        (cd "$WORK/nomodule" && SDL_AUDIODRIVER=dummy exec "$VYR" -window) >/dev/null 2>"$log" &
+    fi
+    VYR_PID=$!
+    # The box is a window titled Vyr (a top-level one that xdotool's search
+    # does not report), up once its text is on stderr or stdout.
+    for _ in $(seq 300); do
+        xwininfo -root -tree 2>/dev/null | grep -q '"Vyr"' && [ -s "$log" -o "$case" = help ] && break
+        kill -0 "$VYR_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$VYR_PID" 2>/dev/null || { cat "$log"; fail "$case: ended without waiting for the box"; }
+    xwininfo -root -tree 2>/dev/null | grep -q '"Vyr"' || { cat "$log"; fail "$case: no box appeared"; }
+    sleep 1
+    kill -s TERM "$VYR_PID"
+    wait_exit 10 || { cat "$log"; fail "$case: the box held off SIGTERM for 10s"; }
+    VYR_PID=""
+    [ "$rc" -eq 143 ] || { cat "$log"; fail "$case box: status $rc after SIGTERM, want 143"; }
+    echo "ok: $case box ended by SIGTERM (status $rc)"
+done
+grep -q -- '-window' "$WORK/box_help.out" || fail "the help was not on stdout with the box"
+grep -q 'midas sound error' "$WORK/box_nomodule.err" || fail "the error box's text was not on stderr"
+
 # No audio device: the last scene to the closing sync, in real time. The
 # scene's length in the module is measured offline first (one frame per
 # second written, numbered by show frame).

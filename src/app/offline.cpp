@@ -24,6 +24,7 @@
 #include "core/simd.h"
 #include "host/frame.h"
 #include "host/frame_clock.h"
+#include "host/interrupt.h"
 #include "scenes/assets.h"
 #include "scenes/scenes.h"
 #include "timeline/midas.h"
@@ -114,7 +115,7 @@ bool RunTimingPass(const char* modulePath, Timeline& timeline, std::string& erro
     if (!OpenOfflineSound(modulePath, error)) return false;
     RewindShow();
     Clock clock;
-    for (;;) {
+    while (!InterruptSignal()) {
         if (!clock.AdvanceAudioAndTick()) break;
         const Proc due = clock.Due();
         if (due == QuitShow) {
@@ -136,7 +137,7 @@ bool RenderSoundtrack(const char* modulePath, std::int32_t first, std::int32_t l
     RewindShow();
     Clock clock;
     bool ok = true;
-    for (std::int32_t f = 0; f <= last && ok; ++f) {
+    for (std::int32_t f = 0; f <= last && ok && !InterruptSignal(); ++f) {
         clock.AdvanceAudioAndTick();
         if (clock.Due() == QuitShow) break;
         if (f >= first) ok = std::fwrite(clock.audio, sizeof clock.audio, 1, out) == 1;
@@ -194,7 +195,7 @@ std::int32_t SceneLastFrame(const Timeline& t, std::int32_t first) {
 // take the next picture.
 class FfmpegSink {
 public:
-    bool Open(const char* file, std::int32_t width, std::int32_t height, const char* soundFile,
+    bool Open(const char* file, std::int32_t width, std::int32_t height, const char* soundFile, int errorFd,
               std::string& error) {
         int video[2];
         if (pipe(video) != 0) {
@@ -216,8 +217,18 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, video[0], 0);
         posix_spawn_file_actions_addclose(&actions, video[1]);
-        const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, const_cast<char* const*>(args.data()),
+        // Its messages are shown after the progress line, not inside it.
+        if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+        // In a process group of its own, Ctrl+C at the terminal reaches only
+        // vyr, which then closes the pipe so that ffmpeg finishes a playable
+        // file with the frames so far.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, const_cast<char* const*>(args.data()),
                                     environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(video[0]);
         if (rc != 0) {
@@ -237,7 +248,12 @@ public:
         if (videoFd_ >= 0) close(videoFd_);
         videoFd_ = -1;
         int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) < 0) return false;
+        if (pid_ > 0) {
+            pid_t r;
+            while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (r < 0) return false;
+        }
         pid_ = -1;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
@@ -247,6 +263,7 @@ private:
         const auto* p = static_cast<const std::uint8_t*>(data);
         while (bytes > 0) {
             const ssize_t n = write(fd, p, bytes);
+            if (n < 0 && errno == EINTR && !InterruptSignal()) continue;
             if (n <= 0) return false;
             p += n;
             bytes -= static_cast<std::size_t>(n);
@@ -262,14 +279,15 @@ private:
 struct TempFile {
     std::string path;
     std::FILE* file = nullptr;
-    bool Create(std::string& error) {
+    bool Create(const char* what, std::string& error) {
         const char* dir = std::getenv("TMPDIR");
-        path = std::string(dir && *dir ? dir : "/tmp") + "/vyr-sound-XXXXXX";
+        path = std::string(dir && *dir ? dir : "/tmp") + "/vyr-" + what + "-XXXXXX";
         const int fd = mkstemp(path.data());
         if (fd >= 0) file = fdopen(fd, "wb");
         if (!file) {
             if (fd >= 0) close(fd);
-            error = "cannot create a temporary file for the sound in " + path;
+            error = std::string("cannot create a temporary file for the ") + what + " in " + path + ": " +
+                    std::strerror(errno);
             path.clear();
             return false;
         }
@@ -281,19 +299,67 @@ struct TempFile {
     }
 };
 
-void Progress(std::int32_t done, std::int32_t total, std::chrono::steady_clock::time_point start) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double fps = elapsed > 0 ? done / elapsed : 0;
-    const double left = fps > 0 ? (total - done) / fps : 0;
-    const std::int32_t width = 30;
-    const std::int32_t filled = total > 0 ? static_cast<std::int32_t>(static_cast<std::int64_t>(done) * width / total) : 0;
-    char bar[width + 1];
-    for (std::int32_t i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[width] = 0;
-    std::fprintf(stderr, "\r[%s] %3d%%  %6.1f fps  %4.0f s left ", bar,
-                 total > 0 ? static_cast<int>(static_cast<std::int64_t>(done) * 100 / total) : 100, fps, left);
-    std::fflush(stderr);
+// On a terminal: one bar redrawn in place. Elsewhere (a log): a plain line
+// every tenth of the way. Either way a message printed while the bar is up
+// starts on a line of its own (Break).
+class Progress {
+public:
+    Progress(bool enabled, std::int32_t total)
+        : enabled_(enabled), terminal_(isatty(STDERR_FILENO) == 1), total_(std::max(1, total)),
+          start_(std::chrono::steady_clock::now()) {}
+
+    void Update(std::int32_t done) {
+        if (!enabled_) return;
+        const std::int32_t percent = static_cast<std::int32_t>(static_cast<std::int64_t>(done) * 100 / total_);
+        if (!terminal_) {
+            if (percent / 10 > lastTenth_) {
+                lastTenth_ = percent / 10;
+                std::fprintf(stderr, "vyr: %3d%% (%d of %d frames, %.1f fps)\n", lastTenth_ * 10, done, total_, Fps(done));
+            }
+            return;
+        }
+        if (done != total_ && done % 30 != 0) return;
+        const double fps = Fps(done);
+        const double left = fps > 0 ? (total_ - done) / fps : 0;
+        constexpr std::int32_t kWidth = 30;
+        const std::int32_t filled = static_cast<std::int32_t>(static_cast<std::int64_t>(done) * kWidth / total_);
+        char bar[kWidth + 1];
+        for (std::int32_t i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[kWidth] = 0;
+        std::fprintf(stderr, "\r[%s] %3d%%  %6.1f fps  %4.0f s left ", bar, percent, fps, left);
+        std::fflush(stderr);
+        open_ = true;
+    }
+
+    void Break() {
+        if (open_) std::fputc('\n', stderr);
+        open_ = false;
+    }
+
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    double Fps(std::int32_t done) const {
+        const double s = Seconds();
+        return s > 0 ? done / s : 0;
+    }
+
+    bool enabled_;
+    bool terminal_;
+    std::int32_t total_;
+    std::chrono::steady_clock::time_point start_;
+    std::int32_t lastTenth_ = 0;
+    bool open_ = false;
+};
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+    }
 }
 
 // mkdir -p: every missing directory along the path.
@@ -399,10 +465,24 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     OfflineResult local;
     OfflineResult& out = result ? *result : local;
     out = OfflineResult{};
+    Progress* bar = nullptr;
     auto fail = [&](const std::string& message, int status = kExitFailure) {
         out.error = message;
+        if (bar) bar->Break();
         std::fprintf(stderr, "vyr: %s\n", message.c_str());
         return status;
+    };
+    // A signal is held while the run can end cleanly: ffmpeg told the video
+    // is over, temporary files removed. The status still says it was a signal.
+    struct Hold {
+        bool was = HoldInterrupts(true);
+        ~Hold() { HoldInterrupts(was); }
+    } hold;
+    auto interrupted = [&](std::int32_t frame) {
+        const int signal = InterruptSignal();
+        return fail(std::string("stopped by ") + SignalName(signal) + " at frame " + std::to_string(frame) + "; " +
+                        std::to_string(out.written) + " frames written",
+                    kExitSignal + signal);
     };
 
     Proc onlyScene = nullptr;
@@ -439,6 +519,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     {
         std::string error;
         if (!RunTimingPass(options.modulePath, timeline, error)) return fail(error);
+        if (InterruptSignal()) return interrupted(0);
     }
     out.frames = timeline.total;
     out.reachedEnd = timeline.reachedEnd;
@@ -465,8 +546,9 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     TempFile sound;
     if (options.captureFile) {
         std::string error;
-        if (!sound.Create(error) || !RenderSoundtrack(options.modulePath, first, last, sound.file, error))
+        if (!sound.Create("sound", error) || !RenderSoundtrack(options.modulePath, first, last, sound.file, error))
             return fail(error);
+        if (InterruptSignal()) return interrupted(first);
     }
     {
         std::string error;
@@ -477,12 +559,26 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     const std::int32_t outHeight = options.crop ? 360 : 480;
     const std::int32_t outRow0 = options.crop ? 60 : 0;
     FfmpegSink ffmpeg;
+    TempFile ffmpegLog;
+    // ffmpeg's own messages, shown after the progress line.
+    auto ffmpegMessages = [&] {
+        if (!ffmpegLog.file) return std::string();
+        std::string text;
+        char chunk[1024];
+        std::rewind(ffmpegLog.file);
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, ffmpegLog.file)) > 0) text.append(chunk, n);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text.empty() ? text : ":\n" + text;
+    };
     if (options.captureFile) {
         std::string error;
-        if (!ffmpeg.Open(options.captureFile, 640, outHeight, sound.path.c_str(), error)) return fail(error);
+        if (!ffmpegLog.Create("ffmpeg", error) ||
+            !ffmpeg.Open(options.captureFile, 640, outHeight, sound.path.c_str(), fileno(ffmpegLog.file), error))
+            return fail(error);
     }
     if (options.framesDir && !MakeDirectories(options.framesDir))
-        return fail(std::string("cannot create the directory ") + options.framesDir);
+        return fail(std::string("cannot create the directory ") + options.framesDir + ": " + std::strerror(errno));
     std::FILE* hashes = nullptr;
     if (options.hashesFile) {
         hashes = std::strcmp(options.hashesFile, "-") == 0 ? stdout : std::fopen(options.hashesFile, "w");
@@ -501,10 +597,15 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     std::vector<SceneTimes> benchTimes(16);
     std::vector<std::int32_t> benchCounts(16, 0);
 
-    const auto start = std::chrono::steady_clock::now();
     Clock clock;
-    const std::int32_t span = std::max(1, last - first + 1);
+    Progress progress(options.progress && !options.bench, last - first + 1);
+    bar = &progress;
+    std::int32_t stoppedAt = -1;
     for (std::int32_t f = 0; f < timeline.total && f <= last; ++f) {
+        if (InterruptSignal()) {
+            stoppedAt = f;
+            break;
+        }
         clock.AdvanceAudioAndTick();
         const Proc due = clock.Due();
         if (due == QuitShow) break;
@@ -535,31 +636,43 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         if (options.onFrame) options.onFrame(f, screen.data(), options.user);
         if (options.captureFile) {
             if (!ffmpeg.WriteVideo(view, 640u * static_cast<std::uint32_t>(outHeight) * 2u)) {
+                if (InterruptSignal()) {
+                    stoppedAt = f;
+                    break;
+                }
                 ffmpeg.Close();
-                return fail("ffmpeg stopped reading; see its messages above");
+                return fail("ffmpeg stopped reading" + ffmpegMessages());
             }
         }
         if (options.framesDir && (f - first) % std::max(1, options.every) == 0) {
             char path[4096];
             std::snprintf(path, sizeof path, "%s/frame_%06d.png", options.framesDir, f);
-            if (!WritePng565(path, view, 640, outHeight)) return fail(std::string("cannot write ") + path);
+            if (!WritePng565(path, view, 640, outHeight))
+                return fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
         }
         if (hashes && std::fprintf(hashes, "%d %016llx\n", f,
                                    static_cast<unsigned long long>(ViewHash(screen.data()))) < 0)
-            return fail(std::string("cannot write ") + options.hashesFile);
+            return fail(std::string("cannot write ") + options.hashesFile + ": " + std::strerror(errno));
         ++out.written;
-        if (options.progress && !options.bench && (f - first) % 30 == 0) Progress(f - first, span, start);
+        progress.Update(f - first + 1);
     }
-    if (options.progress && !options.bench) {
-        Progress(span, span, start);
-        std::fputc('\n', stderr);
-    }
+    progress.Break();
     SoundOfflineClose();
-    if (options.captureFile && !ffmpeg.Close()) return fail("ffmpeg failed to write " + std::string(options.captureFile));
+    if (options.captureFile && !ffmpeg.Close() && stoppedAt < 0)
+        return fail("ffmpeg failed to write " + std::string(options.captureFile) + ffmpegMessages());
+    if (stoppedAt >= 0) return interrupted(stoppedAt);
     if (hashes) {
         const bool ok = std::fflush(hashes) == 0 && !std::ferror(hashes) && (hashes == stdout || std::fclose(hashes) == 0);
         if (hashes != stdout) hashes = nullptr;
-        if (!ok) return fail(std::string("cannot write ") + options.hashesFile);
+        if (!ok) return fail(std::string("cannot write ") + options.hashesFile + ": " + std::strerror(errno));
+    }
+    if (options.progress && !options.bench) {
+        std::string outputs;
+        for (const char* o : {options.captureFile, options.framesDir, options.hashesFile})
+            if (o) outputs += std::string(outputs.empty() ? "" : ", ") + (std::strcmp(o, "-") == 0 ? "stdout" : o);
+        std::fprintf(stderr, "vyr: %d frames (%.2f s of the show from %.2f s) written to %s in %.1f s\n", out.written,
+                     static_cast<double>(out.written) / kTicksPerSecond, static_cast<double>(first) / kTicksPerSecond,
+                     outputs.c_str(), progress.Seconds());
     }
 
     if (options.bench) {

@@ -14,6 +14,7 @@
 #include "host/display.h"
 #include "host/frame.h"
 #include "host/frame_clock.h"
+#include "host/interrupt.h"
 #include "host/options.h"
 #include "scenes/assets.h"
 #include "scenes/scenes.h"
@@ -54,7 +55,10 @@ int RunLive(double seekSeconds, const char* sceneName) {
         const int status = vyr::PrepareLiveSeek(seekSeconds, sceneName, vyr::MusicFileName, point, error);
         vyr::PresentSuppressed.store(false);
         if (status != vyr::kExitOk) {
-            vyr::StopMusic();
+            // The module was loaded but never played: no stop, only the release.
+            vyr::MIDASfreeModule(vyr::MusicModule);
+            vyr::MIDASstopBackgroundPlay();
+            vyr::MIDASclose();
             vyr::ShowMessageBox(error.c_str(), "Vyr", true);
             vyr::ShutdownDisplay();
             return status;
@@ -72,16 +76,21 @@ int RunLive(double seekSeconds, const char* sceneName) {
             vyr::ReportSoundError();
     }
 
+    // From here a signal ends the show like Escape does, so the screen saver
+    // and the desktop are given back; the status still tells it was a signal.
+    vyr::HoldInterrupts(true);
     const bool ended = vyr::RunMessageLoop();
     vyr::StopMusic();
     // Clock joined, screen saver restored, fullscreen given back.
     vyr::ShutdownDisplay();
-    return ended ? 0 : 1;
+    if (const int signal = vyr::InterruptSignal()) return vyr::kExitSignal + signal;
+    return ended ? vyr::kExitOk : vyr::kExitFailure;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    vyr::InstallInterruptHandlers();
     vyr::SetCommandLine(argc, argv);
 
     vyr::CommandLine cl;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "host/frame.h"
 #include "host/frame_clock.h"
 #include "host/frame_mailbox.h"
+#include "host/interrupt.h"
 #include "host/options.h"
 
 namespace vyr {
@@ -119,6 +121,9 @@ DisplayStatus InitDisplay() {
 
     // The screen saver is ours to switch off and back on, not SDL's.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // SIGINT and SIGTERM end the show through our own handlers (host/interrupt.h);
+    // SDL's would turn them into a quit event that a dialog never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::snprintf(ErrorText, sizeof ErrorText, "%s", SDL_GetError());
         return DisplayStatus::NoDisplay;
@@ -198,9 +203,14 @@ bool RunMessageLoop() {
     const std::uint32_t wake = WakeEvent.load(kRelaxed);
     const std::uint32_t end = EndEvent.load(kRelaxed);
     SDL_Event ev;
-    while (!EndRequested.load(kRelaxed)) {
-        if (!SDL_WaitEvent(&ev)) {
-            std::fprintf(stderr, "vyr: waiting for events failed: %s\n", SDL_GetError());
+    while (!EndRequested.load(kRelaxed) && !InterruptSignal()) {
+        // A signal handler cannot safely post an event, so the wait wakes up
+        // now and then to look for one.
+        SDL_ClearError();
+        if (!SDL_WaitEventTimeout(&ev, 100)) {
+            const char* error = SDL_GetError();
+            if (!error || !*error) continue;
+            std::fprintf(stderr, "vyr: waiting for events failed: %s\n", error);
             EndShow();
             return false;
         }
@@ -252,20 +262,33 @@ void ShutdownDisplay() {
                      FramesPresented.load(kRelaxed), FramesShown.load(kRelaxed));
 }
 
+namespace {
+
+// A box is for a program started from a desktop, where nobody reads stderr.
+// It waits for a click, so a signal must end the program while it is up.
+void ShowBoxOffTerminal(SDL_MessageBoxFlags kind, const char* caption, const char* text) {
+    if (isatty(STDERR_FILENO)) return;
+    SDL_Window* owner = (DisplayReady.load(kRelaxed) && OnMainThread()) ? MainWindow : nullptr;
+    const bool held = HoldInterrupts(false);
+    if (const int signal = InterruptSignal()) ExitOnSignal(signal);
+    SDL_ShowSimpleMessageBox(kind, caption, text, owner);
+    HoldInterrupts(held);
+}
+
+} // namespace
+
 void ShowMessageBox(const char* text, const char* caption, bool isError) {
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "Vyr", text ? text : "");
     std::fflush(stderr);
-    SDL_Window* owner = (DisplayReady.load(kRelaxed) && OnMainThread()) ? MainWindow : nullptr;
-    SDL_ShowSimpleMessageBox(isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION,
-                             caption ? caption : "Vyr", text ? text : "", owner);
+    ShowBoxOffTerminal(isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION, caption ? caption : "Vyr",
+                       text ? text : "");
 }
 
 void ShowHelpBox(const char* text) {
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    if (!DisplayReady.load(kRelaxed)) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Vyr", text, MainWindow);
+    ShowBoxOffTerminal(SDL_MESSAGEBOX_INFORMATION, "Vyr", text);
 }
 
 void GetDefaultDirectDraw(void* window, std::int32_t width, std::int32_t height) {

@@ -51,11 +51,12 @@ void PostEndOfShow();
 // window closed. Prints the frame counts when VYR_STATS=1.
 void ShutdownDisplay();
 
-// A box with the text and caption; the text always goes to stderr as well,
-// so it is seen without a display.
+// The text on stderr; and, only when stderr is not a terminal (a program
+// started from a desktop), also in a box with the caption. While the box is
+// up, SIGINT and SIGTERM end the program.
 void ShowMessageBox(const char* text, const char* caption, bool isError);
-// The help box: the text on stdout, and in a box over the window if there is
-// one (caption "Vyr").
+// The help: the text on stdout, and in a box (caption "Vyr") under the same
+// rule as ShowMessageBox. Needs no window.
 void ShowHelpBox(const char* text);
 
 // The fullscreen presenter: takes the window over, shows a 640x480 Pixel565
