@@ -252,7 +252,7 @@ rc=$?
 # -bench -scene: that scene alone, named in any letter case.
 headless "$vyr" -bench -scene MIRROR -count 2 >"$work/bench1.out" 2>"$work/bench1.err" ||
     fail "-bench -scene MIRROR failed: $(tail -n 3 "$work/bench1.err")"
-rows=$(awk 'NR > 2 { print $1 }' "$work/bench1.out" | tr '\n' ' ')
+rows=$(awk 'f { print $1 } $1 == "scene" { f = 1 }' "$work/bench1.out" | tr '\n' ' ')
 [ "$rows" = "mirror " ] || fail "-bench -scene MIRROR measured: $rows"
 
 if [ $failures -ne 0 ]; then
