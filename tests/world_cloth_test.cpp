@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "simd_paths.h"
 #include "world/cloth.h"
 #include "world/procedural.h"
+#include "world/vecmath.h"
 
 using namespace vyr;
 
@@ -235,4 +239,168 @@ TEST(WorldCloth, EveryVectorPathCollidesAsThePlainPath) {
     for (std::size_t i = 0; i < start.size(); ++i) bounced += plain[6 * i + 5] > 0.0f;
     EXPECT_GT(bounced, 10);
     vyr::testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(run(), plain); });
+}
+
+namespace {
+// IntegrateCloth's collision, one face at a time in face order with
+// SegmentHitsTriangle: what the fast path must reproduce bit for bit.
+void ReferenceIntegrate(const MeshObject* world, const ClothBody& body, std::vector<ClothNode>& nodes, float h) {
+    static const int kBox[12][3] = {{0, 2, 4}, {2, 6, 4}, {2, 3, 6}, {3, 7, 6}, {3, 1, 7}, {1, 5, 7},
+                                    {1, 0, 5}, {0, 4, 5}, {1, 3, 0}, {3, 2, 0}, {4, 6, 5}, {6, 7, 5}};
+    const float k = body.InvMass * h;
+    for (ClothNode& nd : nodes) {
+        Vec3 vel{nd.Velocity.x + nd.Force.x * k, nd.Velocity.y + nd.Force.y * k, nd.Velocity.z + nd.Force.z * k};
+        Vec3 pos{nd.Position.x + nd.Velocity.x * h, nd.Position.y + nd.Velocity.y * h,
+                 nd.Position.z + nd.Velocity.z * h};
+        const Vec3 start = nd.Position;
+        const Vec3 delta{pos.x - start.x, pos.y - start.y, pos.z - start.z};
+        for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
+            const MeshObject& o = world[body.Colliders[c].ObjectIndex];
+            const Vec3i &lo = o.BoxCorners[0], &hi = o.BoxCorners[7];
+            if (o.BoxCull && !(float(lo.x) < pos.x && pos.x < float(hi.x) && float(lo.y) < pos.y &&
+                               pos.y < float(hi.y) && float(lo.z) < pos.z && pos.z < float(hi.z)))
+                continue;
+            bool hit = false;
+            Vec3 n;
+            float t;
+            if (body.Colliders[c].UseBox) {
+                for (const auto& tri : kBox)
+                    if ((hit = SegmentHitsTriangle(start, delta, o.BoxCorners[tri[0]], o.BoxCorners[tri[1]],
+                                                   o.BoxCorners[tri[2]], t, n)))
+                        break;
+            } else {
+                for (std::int32_t f = 0; f < o.FaceCount && !hit; ++f)
+                    hit = SegmentHitsTriangle(start, delta, o.Vertices[o.Faces[f].A], o.Vertices[o.Faces[f].B],
+                                              o.Vertices[o.Faces[f].C], t, n);
+            }
+            if (hit) {
+                pos = start;
+                const float r = (1.0f + body.Bounce) * (n.x * vel.x + n.y * vel.y + n.z * vel.z);
+                vel.x -= n.x * r;
+                vel.y -= n.y * r;
+                vel.z -= n.z * r;
+                break;
+            }
+        }
+        nd.Position = pos;
+        nd.Velocity = vel;
+    }
+}
+
+struct Lcg {
+    std::uint64_t s;
+    std::uint32_t Next() { return static_cast<std::uint32_t>((s = s * 6364136223846793005ull + 1442695040888963407ull) >> 33); }
+    float Uniform(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 1000003) / 1000003.0f; }
+    std::int32_t Int(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % std::uint32_t(hi - lo + 1)); }
+};
+} // namespace
+
+// Skipping faces far from a segment must never change which face is hit
+// first, also for segments that graze a face's plane (where the float test is
+// least exact), tiny and huge steps, values that are not numbers, and
+// colliders too large for exact float corners.
+TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
+    Lcg rng{12345};
+    // A bumpy grid, a soup of triangles in every orientation, a box collider
+    // and a soup with corners beyond float's exact integers.
+    std::vector<Vec3i> gv;
+    std::vector<Face> gf;
+    const int n = 24;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gv.push_back(Vec3i{-900 + x * 78, -900 + y * 78, ((x * 37 + y * 11) % 17) * 9 - 80});
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x) {
+            const auto i = static_cast<std::uint16_t>(y * n + x);
+            gf.push_back(Face{i, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + n + 1), 0});
+            gf.push_back(Face{i, static_cast<std::uint16_t>(i + n + 1), static_cast<std::uint16_t>(i + n), 0});
+        }
+    TestMesh grid(gv, gf);
+    auto soup = [&](std::int32_t range, std::int32_t size, int faces) {
+        std::vector<Vec3i> v;
+        std::vector<Face> f;
+        for (int i = 0; i < faces; ++i) {
+            const Vec3i c{rng.Int(-range, range), rng.Int(-range, range), rng.Int(-range, range)};
+            for (int k = 0; k < 3; ++k)
+                v.push_back(Vec3i{c.x + rng.Int(-size, size), c.y + rng.Int(-size, size), c.z + rng.Int(-size, size)});
+            f.push_back(Face{static_cast<std::uint16_t>(3 * i), static_cast<std::uint16_t>(3 * i + 1),
+                             static_cast<std::uint16_t>(3 * i + 2), 0});
+        }
+        return TestMesh(v, f);
+    };
+    TestMesh small = soup(1000, 120, 300);
+    TestMesh huge = soup(20000000, 3000000, 40);
+    MeshObject world[5];
+    world[1] = grid.o;
+    world[2] = small.o;
+    SetBoxCorners(world[3], Vec3i{-700, -600, -500}, Vec3i{650, 700, 600});
+    world[4] = huge.o;
+    Collider cols[4] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}};
+
+    // Segments: random ones, ones grazing a face of the grid or the soup (a
+    // step along the face's plane with a small part along its normal), tiny
+    // and long steps, and a few that are not finite.
+    std::vector<ClothNode> nodes;
+    auto add = [&](Vec3 p, Vec3 v) {
+        ClothNode nd{};
+        nd.Position = p;
+        nd.Velocity = v;
+        nodes.push_back(nd);
+    };
+    for (int i = 0; i < 8000; ++i) {
+        const float len = std::pow(10.0f, rng.Uniform(-6.0f, 2.5f));
+        add(Vec3{rng.Uniform(-1100, 1100), rng.Uniform(-1100, 1100), rng.Uniform(-300, 300)},
+            Vec3{rng.Uniform(-1, 1) * len, rng.Uniform(-1, 1) * len, rng.Uniform(-1, 1) * len});
+    }
+    for (int i = 0; i < 8000; ++i) {
+        const MeshObject& o = i % 2 ? grid.o : small.o;
+        const Face& f = o.Faces[rng.Int(0, o.FaceCount - 1)];
+        const Vec3i a = o.Vertices[f.A], b = o.Vertices[f.B], c = o.Vertices[f.C];
+        const Vec3 e1{float(b.x - a.x), float(b.y - a.y), float(b.z - a.z)};
+        const Vec3 e2{float(c.x - a.x), float(c.y - a.y), float(c.z - a.z)};
+        Vec3 nrm = Cross(e1, e2);
+        Normalize(nrm);
+        // A point of the plane, inside the face or up to several faces away.
+        const float s = rng.Uniform(-3, 3), t = rng.Uniform(-3, 3), lift = rng.Uniform(-2, 2);
+        const Vec3 p{a.x + s * e1.x + t * e2.x + lift * nrm.x, a.y + s * e1.y + t * e2.y + lift * nrm.y,
+                     a.z + s * e1.z + t * e2.z + lift * nrm.z};
+        const float along = std::pow(10.0f, rng.Uniform(-2.0f, 2.5f)), k = rng.Uniform(-1, 1);
+        const float into = -std::pow(10.0f, rng.Uniform(-9.0f, 0.0f)) * along;
+        add(p, Vec3{(e1.x + k * e2.x) * along / 100 + nrm.x * into, (e1.y + k * e2.y) * along / 100 + nrm.y * into,
+                    (e1.z + k * e2.z) * along / 100 + nrm.z * into});
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    add(Vec3{0, 0, 50}, Vec3{nan, 0, -100});
+    add(Vec3{0, 0, 50}, Vec3{0, 0, -inf});
+    add(Vec3{nan, 0, 50}, Vec3{0, 0, -100});
+    add(Vec3{3e7f, 1e7f, 0}, Vec3{-1e7f, 0, 0});
+    for (int i = 0; i < 2000; ++i)
+        add(Vec3{rng.Uniform(-2e7f, 2e7f), rng.Uniform(-2e7f, 2e7f), rng.Uniform(-2e7f, 2e7f)},
+            Vec3{rng.Uniform(-1e6f, 1e6f), rng.Uniform(-1e6f, 1e6f), rng.Uniform(-1e6f, 1e6f)});
+
+    TestMesh cloud(std::vector<Vec3i>(nodes.size()), {});
+    BodyPair pair;
+    BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
+    pair.b.Colliders = cols;
+    pair.b.ColliderCount = 4;
+    for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
+    std::vector<ClothNode> expected = nodes;
+    ReferenceIntegrate(world, pair.b, expected, 1.0f);
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        hits += std::memcmp(&expected[i].Position, &nodes[i].Position, sizeof(Vec3)) == 0;
+    // The fixture must exercise collisions, not only misses.
+    EXPECT_GT(hits, 500u);
+
+    vyr::testing::OnEveryPath([&](simd::Path) {
+        IntegrateCloth(world, pair.b, pair.b, pair.s, 1.0f);
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (std::memcmp(&expected[i].Position, &pair.s.Nodes[i].Position, sizeof(Vec3)) != 0 ||
+                std::memcmp(&expected[i].Velocity, &pair.s.Nodes[i].Velocity, sizeof(Vec3)) != 0) {
+                if (++mismatches <= 5) ADD_FAILURE() << "node " << i << " differs";
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    });
 }

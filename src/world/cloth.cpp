@@ -57,6 +57,7 @@ struct FaceBlockSet {
     std::int32_t first = 0; // offset into the arrays
     std::int32_t count = 0; // faces
     bool ready = false;     // prepared on the first node that reaches the collider
+    bool exact = false;     // its block boxes may be used to skip blocks
 };
 
 enum : int { kAx, kAy, kAz, kE1x, kE1y, kE1z, kE2x, kE2y, kE2z, kNx, kNy, kNz, kFaceFields };
@@ -65,11 +66,39 @@ enum : int { kAx, kAy, kAz, kE1x, kE1y, kE1z, kE2x, kE2y, kE2z, kNx, kNy, kNz, k
 constexpr std::int32_t kBlock = 8;
 constexpr std::int32_t kBlockFloats = kBlock * kFaceFields;
 
+// What a block's faces span, for skipping blocks far from a segment: the box
+// of their corners, the largest edge component and the largest first-corner
+// component (both magnitudes), which bound the rounding of the face test; and
+// a cone holding the directions of their normals (unit axis, a cosine no
+// larger and a sine no smaller than those of its half angle; cosine 0 and
+// sine 1 when the normals spread too far to say anything), with the shortest
+// normal length.
+struct BlockBound {
+    float lo[3], hi[3];
+    float edge, corner;
+    float axis[3], cosA, sinA, normal;
+};
+
+// Blocks are judged eight at a time, each field of a group of eight blocks
+// being one run of eight floats.
+constexpr std::int32_t kGroup = 8;
+enum : int {
+    kLoX, kLoY, kLoZ, kHiX, kHiY, kHiZ, kEdge, kCorner, kAxisX, kAxisY, kAxisZ, kCosA, kSinA, kNormal,
+    kGroupFields
+};
+
+// Corner coordinates below this magnitude convert to float exactly, so the
+// box above is the exact box of the triangles the face test sees.
+constexpr std::int64_t kExactCoordinate = std::int64_t{1} << 23;
+
 // Grown once and reused: no allocation per step.
 struct ColliderFaces {
     std::vector<float> data;
+    std::vector<BlockBound> bounds; // one per block
+    std::vector<float> groups;      // kGroupFields x kGroup floats per group of blocks
     std::vector<FaceBlockSet> sets; // one per collider of the body; first is a face index
-    std::int32_t used = 0;          // faces, every set starting on a block
+    std::int32_t used = 0;          // faces, every set starting on a group of blocks
+    bool exact = true;              // every corner of the set being prepared is exact in float
 
     void Reset(std::int32_t colliders) {
         sets.assign(static_cast<std::size_t>(colliders), FaceBlockSet{});
@@ -85,9 +114,94 @@ struct ColliderFaces {
         if (data.size() < (block + 1) * kBlockFloats) data.resize((block + 1) * kBlockFloats * 2);
         float* out = data.data() + block * kBlockFloats + used % kBlock;
         for (int k = 0; k < kFaceFields; ++k) out[k * kBlock] = v[k];
+
+        if (bounds.size() < block + 1) bounds.resize((block + 1) * 2);
+        BlockBound& bb = bounds[block];
+        if (used % kBlock == 0) {
+            bb = BlockBound{};
+            for (int k = 0; k < 3; ++k) {
+                bb.lo[k] = 3e38f;
+                bb.hi[k] = -3e38f;
+            }
+        }
+        for (const Vec3i* corner : {&a, &b, &c}) {
+            const std::int32_t xyz[3] = {corner->x, corner->y, corner->z};
+            for (int k = 0; k < 3; ++k) {
+                if (xyz[k] >= kExactCoordinate || xyz[k] <= -kExactCoordinate) exact = false;
+                const float f = static_cast<float>(xyz[k]);
+                bb.lo[k] = std::min(bb.lo[k], f);
+                bb.hi[k] = std::max(bb.hi[k], f);
+            }
+        }
+        for (float x : {e1.x, e1.y, e1.z, e2.x, e2.y, e2.z}) bb.edge = std::max(bb.edge, std::fabs(x));
+        for (float x : {v[kAx], v[kAy], v[kAz]}) bb.corner = std::max(bb.corner, std::fabs(x));
         ++used;
     }
-    void EndSet() { used = (used + kBlock - 1) / kBlock * kBlock; }
+
+    // The normal cone of every block from firstBlock on, and the group copy of
+    // the bounds. Blocks past the last face (to the end of the group) get an
+    // empty box and no cone; they are never tested.
+    void EndSet(std::int32_t firstBlock) {
+        const std::int32_t blocks = (used + kBlock - 1) / kBlock;
+        const std::int32_t groupBlocks = (blocks + kGroup - 1) / kGroup * kGroup;
+        if (bounds.size() < static_cast<std::size_t>(groupBlocks)) bounds.resize(static_cast<std::size_t>(groupBlocks));
+        for (std::int32_t bl = firstBlock; bl < groupBlocks; ++bl) {
+            BlockBound& bb = bounds[static_cast<std::size_t>(bl)];
+            if (bl >= blocks) {
+                bb = BlockBound{{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}, 0, 0, {0, 0, 0}, 0, 1, 0};
+                continue;
+            }
+            Cone(bb, data.data() + static_cast<std::size_t>(bl) * kBlockFloats,
+                 std::min<std::int32_t>(kBlock, used - bl * kBlock));
+        }
+        used = groupBlocks * kBlock;
+        if (groups.size() < static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup))
+            groups.resize(static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup) * 2);
+        for (std::int32_t bl = firstBlock; bl < groupBlocks; ++bl) {
+            const BlockBound& bb = bounds[static_cast<std::size_t>(bl)];
+            float* g = groups.data() + static_cast<std::size_t>(bl / kGroup) * kGroupFields * kGroup + bl % kGroup;
+            const float fields[kGroupFields] = {bb.lo[0],   bb.lo[1],   bb.lo[2],   bb.hi[0], bb.hi[1],
+                                                bb.hi[2],   bb.edge,    bb.corner,  bb.axis[0], bb.axis[1],
+                                                bb.axis[2], bb.cosA,    bb.sinA,    bb.normal};
+            for (int k = 0; k < kGroupFields; ++k) g[k * kGroup] = fields[k];
+        }
+    }
+
+    // A cone around the block's unit normals. Margins of 1e-4 on the half
+    // angle's cosine and sine cover the rounding here many times over.
+    static void Cone(BlockBound& bb, const float* fb, std::int32_t faces) {
+        double unit[kBlock][3];
+        double sum[3] = {0, 0, 0};
+        double shortest = 3e38;
+        std::int32_t live = 0;
+        for (std::int32_t j = 0; j < faces; ++j) {
+            const double n[3] = {fb[kNx * kBlock + j], fb[kNy * kBlock + j], fb[kNz * kBlock + j]};
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            // A zero normal never lets its face report a hit; it needs no room in the cone.
+            if (len == 0.0) continue;
+            shortest = std::min(shortest, len);
+            for (int k = 0; k < 3; ++k) {
+                unit[live][k] = n[k] / len;
+                sum[k] += unit[live][k];
+            }
+            ++live;
+        }
+        bb.cosA = 0.0f;
+        bb.sinA = 1.0f;
+        bb.axis[0] = bb.axis[1] = bb.axis[2] = 0.0f;
+        bb.normal = live > 0 ? static_cast<float>(shortest * (1.0 - 1e-4)) : 0.0f;
+        const double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        if (live == 0 || !(len > 0.0)) return;
+        double axis[3], cosA = 1.0;
+        for (int k = 0; k < 3; ++k) axis[k] = sum[k] / len;
+        for (std::int32_t j = 0; j < live; ++j)
+            cosA = std::min(cosA, unit[j][0] * axis[0] + unit[j][1] * axis[1] + unit[j][2] * axis[2]);
+        cosA -= 1e-4;
+        if (!(cosA > 0.05)) return;
+        for (int k = 0; k < 3; ++k) bb.axis[k] = static_cast<float>(axis[k]);
+        bb.cosA = static_cast<float>(cosA);
+        bb.sinA = static_cast<float>(std::min(1.0, std::sqrt(1.0 - cosA * cosA) + 1e-4));
+    }
 };
 
 ColliderFaces ClothColliderFaces;
@@ -97,6 +211,7 @@ ColliderFaces ClothColliderFaces;
 void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBlockSet& set, ColliderFaces& cf) {
     const MeshObject& o = worldObjects[col.ObjectIndex];
     set.first = cf.used;
+    cf.exact = true;
     if (col.UseBox != 0) {
         for (const auto& tri : kBoxTriangles) cf.Add(o.BoxCorners[tri[0]], o.BoxCorners[tri[1]], o.BoxCorners[tri[2]]);
     } else {
@@ -107,7 +222,8 @@ void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBl
     }
     set.count = cf.used - set.first;
     set.ready = true;
-    cf.EndSet();
+    set.exact = cf.exact;
+    cf.EndSet(set.first / kBlock);
 }
 
 #define VYR_INLINE VYR_SIMD_INLINE
@@ -152,85 +268,256 @@ VYR_INLINE F LoadField(const float* block, int k) {
     return x;
 }
 
+// A segment's box and magnitudes, for skipping whole blocks of faces.
+struct SegmentBound {
+    float lo[3], hi[3];
+    float start;  // largest start component (magnitude)
+    float delta;  // largest delta component (magnitude)
+    float length; // length of the delta, rounded down
+    float dir[3]; // the delta's direction
+};
+
+using G32x8 = simd::F32x8;
+using GI32x8 = simd::I32x8;
+
+VYR_INLINE G32x8 Max8(G32x8 a, G32x8 b) { return a > b ? a : b; }
+
+template <typename V>
+VYR_INLINE V LoadGroup(const float* group, int k) {
+    V x;
+    std::memcpy(&x, group + k * kGroup, sizeof(V));
+    return x;
+}
+
+// Which blocks of a group of eight cannot hold a face the segment hits.
+//
+// Bounding the rounding of the face test (no fused operations; u = 2^-24;
+// magnitudes are largest components: S for the segment's start less the
+// face's first corner, D for the delta, E for the edges): every triple
+// product it forms (det, and the numerators of u, v and t) is within
+// 30u times the product of its three factors' magnitudes, and the stored
+// normal's dot product with the delta (nd, formed first) is within
+// G = 32u * D * E^2 of -det. So wherever |nd| > 4G, |det| > |nd| - 2G is at
+// least twice det's own error, and for a reported hit u, v and t are each
+// within 2 * (3u + error of their numerator + error of det) / |det| of the
+// exact solution; the reported point on the segment then lies within
+//     base + 64u * D * E^2 * (3S + D + 2E) / |det|
+// of the triangle (base: the rounding of the start and of u + v, under
+// 13u * (S + D + E)). So if the block's box is g + 32u * (S + D + E) away
+// from the segment's box in some axis, only a face with |nd| <= tau =
+// max(4G, 2G + 128u * D * E^2 * (3S + D + 2E) / g) can report a hit.
+//
+// A face whose nd is >= 0 fails the face test's first condition. The
+// normal cone decides that for the whole block when every normal points
+// along the delta (the block skips), or shows |nd| > tau for every face when
+// every normal points against it steeply enough. Otherwise the block is far
+// (far bit set, its tau in tau[]) and each face's nd is compared by the
+// block, or near and tested face by face. The comparisons are written so
+// that a value that is not a number never skips anything.
+VYR_INLINE std::uint32_t GroupSkips(const float* group, const SegmentBound& seg, std::uint32_t& farBits,
+                                    float* tau) {
+    using F = G32x8;
+    using I = GI32x8;
+    constexpr float u = 0x1p-24f, K = 0x1p-19f;
+    F gap = F{} - 3e38f;
+    for (int k = 0; k < 3; ++k) {
+        gap = Max8(gap, LoadGroup<F>(group, kLoX + k) - seg.hi[k]);
+        gap = Max8(gap, seg.lo[k] - LoadGroup<F>(group, kHiX + k));
+    }
+    const F E = LoadGroup<F>(group, kEdge);
+    const F S = LoadGroup<F>(group, kCorner) + seg.start;
+    const float D = seg.delta;
+    const F g = gap - 32.0f * u * (S + D + E);
+    const F G = K * D * E * E;
+    const F t = Max8(4.0f * G, 2.0f * G + 4.0f * G * (3.0f * S + D + 2.0f * E) / g);
+    const I far = (g > 0.0f) & (t < 1e30f);
+
+    const F cosA = LoadGroup<F>(group, kCosA), sinA = LoadGroup<F>(group, kSinA);
+    const F cb = LoadGroup<F>(group, kAxisX) * seg.dir[0] + LoadGroup<F>(group, kAxisY) * seg.dir[1] +
+                 LoadGroup<F>(group, kAxisZ) * seg.dir[2];
+    // Squared sine of the angle between axis and delta, rounded up generously.
+    const F sb2 = 1.0f - cb * cb + 4e-6f;
+    const F ss = sb2 * sinA * sinA;
+    const F cc = cb * cosA;
+    // Every normal within 90 degrees less a margin of the delta: cos(beta + alpha) > 1e-3.
+    const F back = cc - 1e-3f;
+    const I away = (back > 0.0f) & (back * back > ss);
+    // Every normal against the delta with |cos| above r: cos(beta - alpha) < -r.
+    const F r = t / (LoadGroup<F>(group, kNormal) * seg.length) + 2e-3f;
+    const F front = -r - cc;
+    const I steep = far & (front > 0.0f) & (front * front > ss);
+
+    std::int32_t skipLanes[kGroup], farLanes[kGroup];
+    const I skip = away | steep;
+    std::memcpy(skipLanes, &skip, sizeof(skipLanes));
+    std::memcpy(farLanes, &far, sizeof(farLanes));
+    std::memcpy(tau, &t, sizeof(F));
+    std::uint32_t bits = 0;
+    farBits = 0;
+    for (int j = 0; j < kGroup; ++j) {
+        bits |= static_cast<std::uint32_t>(skipLanes[j] != 0) << j;
+        farBits |= static_cast<std::uint32_t>(farLanes[j] != 0) << j;
+    }
+    return bits;
+}
+
+// Whether no face of a far block has nd < 0 with |nd| <= tau (see GroupSkips).
+template <typename F, typename I, int Lanes>
+VYR_INLINE bool FacesMiss(const float* fb, float tau, F dx, F dy, F dz) {
+    const F zero = F{}, limit = F{} + tau;
+    for (int off = 0; off < kBlock; off += Lanes) {
+        const float* lanes = fb + off;
+        const F nd = LoadField<F>(lanes, kNx) * dx + LoadField<F>(lanes, kNy) * dy + LoadField<F>(lanes, kNz) * dz;
+        const F mag = nd < zero ? -nd : nd;
+        const I keep = ~(nd >= zero) & ~(mag > limit);
+        if (!None(keep)) return false;
+    }
+    return true;
+}
+
 // Index of the first of the count faces stored from blocks that the segment hits,
-// or -1. Each lane runs the one-face test's arithmetic unchanged.
+// or -1. Each lane runs the one-face test's arithmetic unchanged. With seg,
+// blocks that cannot hold a hit are skipped.
 template <int Lanes>
-VYR_INLINE std::int32_t FirstHitBody(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
+VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
+                                     const Vec3& d, const SegmentBound* seg) {
     using F = typename VecOf<Lanes>::F;
     using I = typename VecOf<Lanes>::I;
     const F dx = F{} + d.x, dy = F{} + d.y, dz = F{} + d.z;
     const F sx0 = F{} + s0.x, sy0 = F{} + s0.y, sz0 = F{} + s0.z;
     const F zero = F{}, one = F{} + 1.0f, lo = F{} - 0.0001f, hi = F{} + 0.0001f;
-    for (std::int32_t base = 0; base < count; base += Lanes) {
-        const float* fb = blocks + (base / kBlock) * kBlockFloats + base % kBlock;
-        // Dot(n, d) >= 0: no hit.
-        const F nd = LoadField<F>(fb, kNx) * dx + LoadField<F>(fb, kNy) * dy + LoadField<F>(fb, kNz) * dz;
-        I ok = ~(nd >= zero);
-        // Most blocks fail here or at u; the rest of their arithmetic would
-        // decide nothing.
-        if (None(ok)) continue;
-        // p = Cross(d, e2), det = Dot(e1, p).
-        const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
-        const F px = dy * e2z - e2y * dz;
-        const F py = dz * e2x - e2z * dx;
-        const F pz = e2y * dx - dy * e2x;
-        const F e1x = LoadField<F>(fb, kE1x), e1y = LoadField<F>(fb, kE1y), e1z = LoadField<F>(fb, kE1z);
-        const F det = e1x * px + e1y * py + e1z * pz;
-        ok &= ~((lo < det) & (det < hi));
-        const F inv = one / det;
-        // s = start - a.
-        const F sx = sx0 - LoadField<F>(fb, kAx), sy = sy0 - LoadField<F>(fb, kAy), sz = sz0 - LoadField<F>(fb, kAz);
-        const F u = (sx * px + sy * py + sz * pz) * inv;
-        ok &= ~((u < zero) | (u > one));
-        if (None(ok)) continue;
-        // q = Cross(s, e1).
-        const F qx = sy * e1z - e1y * sz;
-        const F qy = sz * e1x - e1z * sx;
-        const F qz = e1y * sx - sy * e1x;
-        const F w = (dx * qx + dy * qy + dz * qz) * inv;
-        ok &= ~((w < zero) | (u + w > one));
-        const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
-        ok &= ~((tt < zero) | (tt > one));
-        std::int32_t lanes[Lanes];
-        std::memcpy(lanes, &ok, sizeof(lanes));
-        const std::int32_t live = std::min<std::int32_t>(Lanes, count - base);
-        for (std::int32_t j = 0; j < live; ++j)
-            if (lanes[j] != 0) return base + j;
+    std::uint32_t skip = 0, far = 0;
+    float tau[kGroup];
+    for (std::int32_t block = 0; block * kBlock < count; ++block) {
+        const float* bb = blocks + block * kBlockFloats;
+        if (seg) {
+            if (block % kGroup == 0)
+                skip = GroupSkips(groups + (block / kGroup) * kGroupFields * kGroup, *seg, far, tau);
+            const std::uint32_t bit = 1u << (block % kGroup);
+            if (skip & bit) continue;
+            if ((far & bit) && FacesMiss<F, I, Lanes>(bb, tau[block % kGroup], dx, dy, dz)) continue;
+        }
+        for (std::int32_t off = 0; off < kBlock; off += Lanes) {
+            const std::int32_t base = block * kBlock + off;
+            if (base >= count) break;
+            const float* fb = bb + off;
+            // Dot(n, d) >= 0: no hit.
+            const F nd = LoadField<F>(fb, kNx) * dx + LoadField<F>(fb, kNy) * dy + LoadField<F>(fb, kNz) * dz;
+            I ok = ~(nd >= zero);
+            // Most lanes fail here or at u; the rest of their arithmetic would
+            // decide nothing.
+            if (None(ok)) continue;
+            // p = Cross(d, e2), det = Dot(e1, p).
+            const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
+            const F px = dy * e2z - e2y * dz;
+            const F py = dz * e2x - e2z * dx;
+            const F pz = e2y * dx - dy * e2x;
+            const F e1x = LoadField<F>(fb, kE1x), e1y = LoadField<F>(fb, kE1y), e1z = LoadField<F>(fb, kE1z);
+            const F det = e1x * px + e1y * py + e1z * pz;
+            ok &= ~((lo < det) & (det < hi));
+            const F inv = one / det;
+            // s = start - a.
+            const F sx = sx0 - LoadField<F>(fb, kAx), sy = sy0 - LoadField<F>(fb, kAy),
+                    sz = sz0 - LoadField<F>(fb, kAz);
+            const F u = (sx * px + sy * py + sz * pz) * inv;
+            ok &= ~((u < zero) | (u > one));
+            if (None(ok)) continue;
+            // q = Cross(s, e1).
+            const F qx = sy * e1z - e1y * sz;
+            const F qy = sz * e1x - e1z * sx;
+            const F qz = e1y * sx - sy * e1x;
+            const F w = (dx * qx + dy * qy + dz * qz) * inv;
+            ok &= ~((w < zero) | (u + w > one));
+            const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
+            ok &= ~((tt < zero) | (tt > one));
+            if (None(ok)) continue;
+            std::int32_t lanes[Lanes];
+            std::memcpy(lanes, &ok, sizeof(lanes));
+            const std::int32_t live = std::min<std::int32_t>(Lanes, count - base);
+            for (std::int32_t j = 0; j < live; ++j)
+                if (lanes[j] != 0) return base + j;
+        }
     }
     return -1;
 }
 
-std::int32_t FirstHitPlain(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
-    return FirstHitBody<1>(blocks, count, s0, d);
+std::int32_t FirstHitPlain(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
+                           const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<1>(blocks, groups, count, s0, d, seg);
 }
 
-std::int32_t FirstHit4(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
-    return FirstHitBody<4>(blocks, count, s0, d);
+std::int32_t FirstHit4(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
+                       const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<4>(blocks, groups, count, s0, d, seg);
 }
 
 #if VYR_SIMD_HAS_AVX2
-VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, std::int32_t count, const Vec3& s0,
-                                          const Vec3& d) {
-    return FirstHitBody<8>(blocks, count, s0, d);
+VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, const float* groups, std::int32_t count,
+                                          const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<8>(blocks, groups, count, s0, d, seg);
 }
 #endif
 
-std::int32_t FirstHit(const float* blocks, std::int32_t count, const Vec3& s0, const Vec3& d) {
+std::int32_t FirstHit(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0, const Vec3& d,
+                      const SegmentBound* seg) {
     switch (simd::ActivePath()) {
-    case simd::Path::Plain: return FirstHitPlain(blocks, count, s0, d);
+    case simd::Path::Plain: return FirstHitPlain(blocks, groups, count, s0, d, seg);
 #if VYR_SIMD_HAS_AVX2
-    case simd::Path::Avx2: return FirstHitAvx2(blocks, count, s0, d);
+    case simd::Path::Avx2: return FirstHitAvx2(blocks, groups, count, s0, d, seg);
 #endif
-    default: return FirstHit4(blocks, count, s0, d);
+    default: return FirstHit4(blocks, groups, count, s0, d, seg);
     }
 }
 
+// The segment from start to end (= start + delta up to rounding) as a
+// SegmentBound, or false where the block skip's error bound does not hold
+// (values not finite, so large that products overflow, or so small that
+// they leave the normal range).
+bool BoundSegment(const Vec3& start, const Vec3& end, const Vec3& delta, SegmentBound& seg) {
+    const float s[3] = {start.x, start.y, start.z}, e[3] = {end.x, end.y, end.z};
+    seg.start = std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(start.z)});
+    seg.delta = std::max({std::fabs(delta.x), std::fabs(delta.y), std::fabs(delta.z)});
+    if (!(seg.start < 1e7f && seg.delta < 1e7f && seg.delta > 1e-10f)) return false;
+    for (int k = 0; k < 3; ++k) {
+        seg.lo[k] = std::min(s[k], e[k]);
+        seg.hi[k] = std::max(s[k], e[k]);
+    }
+    // Float is ample here: the cone margins are a thousand times its rounding.
+    const float length = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
+    const float inv = 1.0f / length;
+    seg.length = length * (1.0f - 1e-5f);
+    seg.dir[0] = delta.x * inv;
+    seg.dir[1] = delta.y * inv;
+    seg.dir[2] = delta.z * inv;
+    return true;
+}
+
+// The segment's bound, worked out for the first collider large enough to use it.
+struct LazyBound {
+    const Vec3& start;
+    const Vec3& end;
+    const Vec3& delta;
+    SegmentBound bound;
+    int state = 0; // 0: not yet, 1: usable, 2: not usable
+    const SegmentBound* Get() {
+        if (state == 0) state = BoundSegment(start, end, delta, bound) ? 1 : 2;
+        return state == 1 ? &bound : nullptr;
+    }
+};
+
+// Sets of at most this many blocks are tested whole: judging their blocks
+// costs about as much as testing them.
+constexpr std::int32_t kJudgeFrom = 2 * kBlock;
+
 bool HitsCollider(const MeshObject* worldObjects, const Collider& col, ColliderFaces& cf, std::int32_t c,
-                  const Vec3& start, const Vec3& delta, Vec3& normal) {
+                  const Vec3& start, const Vec3& delta, LazyBound& lazy, Vec3& normal) {
     FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
     if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
     const float* blocks = cf.data.data() + static_cast<std::size_t>(set.first / kBlock) * kBlockFloats;
-    const std::int32_t hit = FirstHit(blocks, set.count, start, delta);
+    const float* groups = cf.groups.data() + static_cast<std::size_t>(set.first / (kBlock * kGroup)) *
+                                                 kGroupFields * kGroup;
+    const SegmentBound* seg = set.exact && set.count > kJudgeFrom ? lazy.Get() : nullptr;
+    const std::int32_t hit = FirstHit(blocks, groups, set.count, start, delta, seg);
     if (hit < 0) return false;
     const float* f = blocks + (hit / kBlock) * kBlockFloats + hit % kBlock;
     Vec3 n{f[kNx * kBlock], f[kNy * kBlock], f[kNz * kBlock]};
@@ -251,12 +538,14 @@ void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const Clot
                  base.Position.z + src.Velocity.z * h};
         const Vec3 start = base.Position;
         const Vec3 delta = Sub(pos, start);
+        const Vec3 end = pos;
+        LazyBound lazy{start, end, delta, {}, 0};
         for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
             const Collider& col = body.Colliders[c];
             const MeshObject& o = worldObjects[col.ObjectIndex];
             if (o.BoxCull && !InsideBox(o, pos)) continue;
             Vec3 n;
-            if (HitsCollider(worldObjects, col, cf, c, start, delta, n)) {
+            if (HitsCollider(worldObjects, col, cf, c, start, delta, lazy, n)) {
                 pos = start;
                 const float r = (1.0f + body.Bounce) * Dot(n, vel);
                 vel.x -= n.x * r;
