@@ -34,6 +34,34 @@ TEST(BlendTables, EntriesFollowTheirFormulas) {
     EXPECT_EQ(HalfBlend(0xFFFF, 0xFFFF), 0xF7DE);
 }
 
+// AddBlend and BurnBlend compute what their tables hold. Checked once for all
+// 2^32 pairs; here every first pixel against a sample of second pixels that
+// holds each channel's extremes, every single-channel value, and scattered
+// mixtures.
+TEST(BlendTables, ComputedBlendsEqualTheTables) {
+    InitBlendTables();
+    std::vector<std::uint32_t> second = {0x0000, 0xFFFF, 0xF7DE, 0x0821, 0x8410, 0x7BEF, 0xF800, 0x07E0, 0x001F};
+    for (std::uint32_t v = 0; v < 32; ++v) {
+        second.push_back(v << 11);
+        second.push_back(v);
+    }
+    for (std::uint32_t v = 0; v < 64; ++v) second.push_back(v << 5);
+    for (std::uint32_t x = 12345; second.size() < 400;) {
+        x = x * 1103515245u + 12345u;
+        second.push_back((x >> 12) & 0xFFFF);
+    }
+    std::size_t wrong = 0;
+    for (std::uint32_t p = 0; p < 65536; ++p)
+        for (std::uint32_t q : second) {
+            const Pixel565 add = AddTable[HalvedSum(p, q)], burn = BurnTable[HalvedSum(p, q)];
+            if ((AddBlend(p, q) != add || AddBlend(q, p) != add || BurnBlend(p, q) != burn ||
+                 BurnBlend(q, p) != burn) &&
+                ++wrong <= 5)
+                ADD_FAILURE() << std::hex << p << " " << q;
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
 class PixelTest : public ViewTest {
 protected:
     void SetUp() override {

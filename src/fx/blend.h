@@ -19,11 +19,34 @@ inline std::uint32_t HalvedSum(std::uint32_t p, std::uint32_t q) {
 inline Pixel565 HalfBlend(std::uint32_t p, std::uint32_t q) {
     return static_cast<Pixel565>(HalvedSum(p, q));
 }
+// AddTable[HalvedSum(p, q)] and BurnTable[HalvedSum(p, q)], computed: the
+// tables double each channel of the halved sum, which is the channel's sum
+// of p and q with its lowest bits dropped, and saturate it (AddTable) or
+// take 30 (62 for green) off it and stop at zero (BurnTable). Equal to the
+// tables for all 2^32 pairs (checked once in full; the blend tables' test
+// checks every first pixel against a sample of second ones), without a
+// 128 KiB table read per pixel.
+//
+// With the lowest bit of every channel cleared, the plain sum of the two
+// words leaves each channel's carry in the lowest bit of the channel above
+// (bit 5, bit 11, bit 16), where neither input had a bit: those carries say
+// which channels saturate.
 inline Pixel565 AddBlend(std::uint32_t p, std::uint32_t q) {
-    return AddTable[HalvedSum(p, q)];
+    const std::uint32_t s = (p & 0xF7DEu) + (q & 0xF7DEu);
+    const std::uint32_t carry = s & 0x10820u;
+    // carry - (carry >> 5) fills blue (0x1F), green's upper five bits and red
+    // (0xF800); green's lowest bit comes from its own carry.
+    const std::uint32_t full = (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
+    return static_cast<Pixel565>((s & ~carry) | full);
 }
 inline Pixel565 BurnBlend(std::uint32_t p, std::uint32_t q) {
-    return BurnTable[HalvedSum(p, q)];
+    const std::uint32_t s = (p & 0xF7DEu) + (q & 0xF7DEu);
+    // Each channel's full sum (even): blue with its carry, green and red
+    // without the carry from the channel below.
+    const std::int32_t r = static_cast<std::int32_t>((s >> 11) & 0x3Eu) - 30;
+    const std::int32_t g = static_cast<std::int32_t>((s >> 5) & 0x7Eu) - 62;
+    const std::int32_t b = static_cast<std::int32_t>(s & 0x3Fu) - 30;
+    return static_cast<Pixel565>(((r > 0 ? r : 0) << 11) | ((g > 0 ? g : 0) << 5) | (b > 0 ? b : 0));
 }
 
 } // namespace vyr

@@ -18,7 +18,7 @@ inline bool Inside(std::int64_t x, std::int64_t y) {
 inline void Add64(Pixel565* target, std::int64_t x, std::int64_t y, std::uint32_t colour) {
     if (!Inside(x, y)) return;
     Pixel565& q = target[y * FrameWidth + x];
-    q = AddTable[HalvedSum(colour, q)];
+    q = AddBlend(colour, q);
 }
 
 inline std::int64_t Abs64(std::int64_t v) { return v < 0 ? -v : v; }

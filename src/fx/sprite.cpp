@@ -54,8 +54,6 @@ void ForEachRow(const Clip& c, Rule rule) {
 }
 
 void DrawUnscaled(const Clip& c, std::int32_t type, std::int32_t level) {
-    const Pixel565* add = AddTable;
-    const Pixel565* burn = BurnTable;
     switch (type) {
     case BlitOpaque:
         ForEachRow(c, [](Pixel565* d, const Pixel565* s, std::int32_t n) { std::memcpy(d, s, 2 * n); });
@@ -78,9 +76,9 @@ void DrawUnscaled(const Clip& c, std::int32_t type, std::int32_t level) {
         });
         break;
     case BlitAddKeyed:
-        ForEachRow(c, [add](Pixel565* d, const Pixel565* s, std::int32_t n) {
+        ForEachRow(c, [](Pixel565* d, const Pixel565* s, std::int32_t n) {
             for (std::int32_t i = 0; i < n; ++i)
-                if (s[i]) d[i] = add[HalvedSum(s[i], d[i])];
+                if (s[i]) d[i] = AddBlend(s[i], d[i]);
         });
         break;
     case BlitFade:
@@ -94,8 +92,8 @@ void DrawUnscaled(const Clip& c, std::int32_t type, std::int32_t level) {
         });
         break;
     case BlitBurn:
-        ForEachRow(c, [burn](Pixel565* d, const Pixel565* s, std::int32_t n) {
-            for (std::int32_t i = 0; i < n; ++i) d[i] = burn[HalvedSum(s[i], d[i])];
+        ForEachRow(c, [](Pixel565* d, const Pixel565* s, std::int32_t n) {
+            for (std::int32_t i = 0; i < n; ++i) d[i] = BurnBlend(s[i], d[i]);
         });
         break;
     default:
@@ -126,7 +124,6 @@ void DrawScaled(Pixel565* target, std::int32_t x, std::int32_t y, std::int32_t s
     if (left >= right || top >= bottom) return;
     if ((type == BlitScaledAddKeyed || type == BlitScaledHalfKeyed) && bottom - top < 2) return;
 
-    const Pixel565* add = AddTable;
     const std::int64_t cols = right - left;
     const bool sparseCols = scaleX > 100;
     for (std::int64_t row = top; row < bottom; ++row, sy += stepY) {
@@ -148,7 +145,7 @@ void DrawScaled(Pixel565* target, std::int32_t x, std::int32_t y, std::int32_t s
                 if (p && (!sparseCols || ((u + stepX) >> 8) > (u >> 8))) d[n] = p;
                 break;
             case BlitScaledAddKeyed:
-                if (p) d[n] = add[HalvedSum(p, d[n])];
+                if (p) d[n] = AddBlend(p, d[n]);
                 break;
             case BlitScaledHalfKeyed:
                 if (p) d[n] = HalfBlend(p, d[n]);

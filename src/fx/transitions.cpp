@@ -251,10 +251,9 @@ void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std
         return;
     }
     const std::uint32_t n = byteCount / 2, L = static_cast<std::uint32_t>(level);
-    const Pixel565* add = AddTable;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t s = src[i], d = dst[i];
-        const Pixel565 sum = add[HalvedSum(s, d)];
+        const Pixel565 sum = AddBlend(s, d);
         const std::uint32_t take = 0u - static_cast<std::uint32_t>((mask[i] <= L) & (s != 0));
         dst[i] = static_cast<Pixel565>((sum & take) | (d & ~take));
     }

@@ -68,7 +68,6 @@ void FillAddGouraud(Pixel565* target, const Texture& tex, std::int32_t x0, std::
                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                     std::int32_t s0, std::int32_t s1, std::int32_t s2) {
     const Pixel565* ramp = tex.Ramp;
-    const Pixel565* add = AddTable;
     const std::int32_t width = FrameWidth;
     ShadeCore::Triangle({x0, y0, {s0}}, {x1, y1, {s1}}, {x2, y2, {s2}},
                         [&](const ShadeCore::Span& sp) {
@@ -76,7 +75,7 @@ void FillAddGouraud(Pixel565* target, const Texture& tex, std::int32_t x0, std::
                             std::int32_t s = sp.value[0];
                             const std::int32_t ds = sp.step[0];
                             for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n, ++p) {
-                                *p = add[HalvedSum(ramp[s >> 8], *p)];
+                                *p = AddBlend(ramp[s >> 8], *p);
                                 s += ds;
                             }
                         });

@@ -43,11 +43,11 @@ inline bool SpanInside(std::int32_t u, std::int32_t v, std::int32_t du, std::int
 
 #if VYR_SIMD_HAS_AVX2
 // Groups of eight pixels of an in-range span, texels fetched by gathers;
-// returns how many were done. add == nullptr: copy the texels; otherwise the
-// additive blend of non-zero texels through add. The other paths leave the
-// span to the one-pixel loop: without a gather, lanes would be fetched one
-// at a time anyway.
-VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, const Pixel565* add,
+// returns how many were done. Copies the texels, or with additive the
+// AddBlend of non-zero texels. The other paths leave the span to the
+// one-pixel loop: without a gather, lanes would be fetched one at a time
+// anyway.
+VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, bool additive,
                                             std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
                                             std::int32_t n) {
     using simd::U16x8;
@@ -62,12 +62,14 @@ VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, co
         U32x8 c;
         simd::Gather16(src, idx, c);
         U32x8 out = c;
-        if (add != nullptr) {
+        if (additive) {
             U16x8 q16;
             std::memcpy(&q16, p, sizeof q16);
             const U32x8 q = __builtin_convertvector(q16, U32x8);
-            U32x8 a;
-            simd::Gather16(add, ((c & 0xF7DEu) + (q & 0xF7DEu)) >> 1, a);
+            // AddBlend (fx/blend.h), lane by lane.
+            const U32x8 sum = (c & 0xF7DEu) + (q & 0xF7DEu);
+            const U32x8 carry = sum & 0x10820u;
+            const U32x8 a = (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
             const U32x8 zero = reinterpret_cast<U32x8>(c == 0u);
             out = (q & zero) | (a & ~zero);
         }
@@ -81,12 +83,12 @@ VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, co
 #endif
 
 // The wide part of an in-range span on the active path.
-inline std::int32_t InsideSpan(Pixel565* p, const Pixel565* src, const Pixel565* add, std::int32_t u,
+inline std::int32_t InsideSpan(Pixel565* p, const Pixel565* src, bool additive, std::int32_t u,
                                std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
 #if VYR_SIMD_HAS_AVX2
-    if (simd::ActivePath() == simd::Path::Avx2) return InsideSpanAvx2(p, src, add, u, v, du, dv, n);
+    if (simd::ActivePath() == simd::Path::Avx2) return InsideSpanAvx2(p, src, additive, u, v, du, dv, n);
 #else
-    (void)p, (void)src, (void)add, (void)u, (void)v, (void)du, (void)dv, (void)n;
+    (void)p, (void)src, (void)additive, (void)u, (void)v, (void)du, (void)dv, (void)n;
 #endif
     return 0;
 }
@@ -148,7 +150,7 @@ void FillTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int
         target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
         [src](Pixel565* p, std::uint32_t t) { *p = src[t]; },
         [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
-            return InsideSpan(p, src, nullptr, u, v, du, dv, n);
+            return InsideSpan(p, src, false, u, v, du, dv, n);
         });
 }
 
@@ -166,19 +168,18 @@ void FillAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::
                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
                     std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
-    const Pixel565* add = AddTable;
     // Zero texels keep the pixel; chosen without a branch, since textures mix
     // black and colour unpredictably.
     TexturedTriangle(
         target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
-        [src, add](Pixel565* p, std::uint32_t t) {
+        [src](Pixel565* p, std::uint32_t t) {
             const std::uint32_t c = src[t];
             const Pixel565 q = *p;
-            const Pixel565 a = add[HalvedSum(c, q)];
+            const Pixel565 a = AddBlend(c, q);
             *p = c != 0 ? a : q;
         },
-        [src, add](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
-                   std::int32_t n) { return InsideSpan(p, src, add, u, v, du, dv, n); });
+        [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+              std::int32_t n) { return InsideSpan(p, src, true, u, v, du, dv, n); });
 }
 
 void FillBurnTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
@@ -186,10 +187,9 @@ void FillBurnTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std:
                      std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
                      std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
-    const Pixel565* burn = BurnTable;
     TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
-                     [src, burn](Pixel565* p, std::uint32_t t) {
-                         *p = burn[HalvedSum(src[t], *p)];
+                     [src](Pixel565* p, std::uint32_t t) {
+                         *p = BurnBlend(src[t], *p);
                      });
 }
 

@@ -105,7 +105,6 @@ void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, s
     if (s2 > 128) s2 = 128;
     const std::uint8_t* idx = envTex.Indices;
     const Pixel565* shade = envTex.ShadeTable;
-    const Pixel565* add = AddTable;
     const std::int32_t width = FrameWidth;
     WUVSCore::Triangle(
         {x0, y0, {w0, u0, v0, s0}}, {x1, y1, {w1, u1, v1, s1}}, {x2, y2, {w2, u2, v2, s2}},
@@ -122,7 +121,7 @@ void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, s
                 if (d >= static_cast<std::int32_t>(map[t])) {
                     const std::uint32_t c =
                         shade[((static_cast<std::uint32_t>(s) >> 8) & 0xFFu) * 256 + idx[t]];
-                    if (c != 0) *p = add[HalvedSum(c, *p)];
+                    if (c != 0) *p = AddBlend(c, *p);
                 }
                 ++p;
                 w += dw;
@@ -154,11 +153,10 @@ void FillDepthAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, 
                          std::int32_t v0, std::int32_t u1, std::int32_t v1, std::int32_t u2,
                          std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
-    const Pixel565* add = AddTable;
     DepthTexturedTriangle(target, x0, y0, x1, y1, x2, y2, w0, w1, w2, u0, v0, u1, v1, u2, v2,
-                          [src, add](Pixel565* p, std::uint16_t* dp, std::uint16_t d,
+                          [src](Pixel565* p, std::uint16_t* dp, std::uint16_t d,
                                      std::uint32_t t) {
-                              if (d >= *dp) *p = add[HalvedSum(src[t], *p)];
+                              if (d >= *dp) *p = AddBlend(src[t], *p);
                           });
 }
 
