@@ -1,9 +1,15 @@
 // The whole-view 2D effects against memcpy of the same bytes, pixman's
-// compositing on r5g6b5 images and OpenCV's bilinear remap.
+// compositing on r5g6b5 images and OpenCV's bilinear remap. After the
+// benchmark table, every whole-view operation's time is printed as a multiple
+// of memcpy's time in the same run, so the figure means the same on a loaded
+// machine.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -85,16 +91,58 @@ void BM_FadeAdd(benchmark::State& s) {
 }
 BENCHMARK(BM_FadeAdd);
 
+// The masked operations choose every pixel without a branch, so writing into
+// the same target again costs the same as the first time.
 void BM_MaskBlend(benchmark::State& s) {
     auto& d = D();
+    std::memcpy(d.dst.data(), d.a.data(), kBytes);
     for (auto _ : s) {
-        std::memcpy(d.dst.data(), d.a.data(), kBytes);
         MaskBlend(d.dst.data(), d.b.data(), d.mask.data(), 128, kBytes);
         benchmark::ClobberMemory();
     }
     Done(s);
 }
 BENCHMARK(BM_MaskBlend);
+
+void BM_MaskCopy(benchmark::State& s) {
+    auto& d = D();
+    for (auto _ : s) {
+        MaskCopy(d.dst.data(), d.b.data(), d.mask.data(), 128, kBytes);
+        benchmark::ClobberMemory();
+    }
+    Done(s);
+}
+BENCHMARK(BM_MaskCopy);
+
+void BM_MaskFill(benchmark::State& s) {
+    auto& d = D();
+    for (auto _ : s) {
+        MaskFill(d.dst.data(), d.mask.data(), 0xFFFF, 128, kBytes);
+        benchmark::ClobberMemory();
+    }
+    Done(s);
+}
+BENCHMARK(BM_MaskFill);
+
+void BM_FlipCopy(benchmark::State& s) {
+    auto& d = D();
+    for (auto _ : s) {
+        FlipCopy(d.a.data(), d.dst.data(), W, H);
+        benchmark::ClobberMemory();
+    }
+    Done(s);
+}
+BENCHMARK(BM_FlipCopy);
+
+void BM_MirrorCopy(benchmark::State& s) {
+    auto& d = D();
+    for (auto _ : s) {
+        MirrorCopy(d.a.data(), d.dst.data(), W, H);
+        benchmark::ClobberMemory();
+    }
+    Done(s);
+}
+BENCHMARK(BM_MirrorCopy);
 
 void BM_WarpImage(benchmark::State& s) {
     auto& d = D();
@@ -193,6 +241,48 @@ void BM_OpenCvRemap(benchmark::State& s) {
 }
 BENCHMARK(BM_OpenCvRemap);
 
+// The console table, then each whole-view operation (and each peer on the
+// same bytes) as a multiple of BM_Memcpy's time per iteration (processor
+// time, which other work on the machine disturbs less than wall time).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times_.emplace_back(r.benchmark_name(), r.GetAdjustedCPUTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double memcpyTime = 0.0;
+        for (const auto& [name, t] : times_)
+            if (name == "BM_Memcpy") memcpyTime = t;
+        if (memcpyTime <= 0.0) return;
+        std::printf("\nwhole-view operations (640 x 360, %u bytes) as a multiple of memcpy in this run:\n", kBytes);
+        for (const auto& [name, t] : times_) {
+            if (name == "BM_Memcpy" || !WholeView(name)) continue;
+            std::printf("  %-28s %6.2f x memcpy\n", name.c_str() + 3, t / memcpyTime);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    static bool WholeView(const std::string& name) {
+        for (const char* op : {"BM_CrossFade", "BM_AddSaturate", "BM_FadeAdd", "BM_Mask", "BM_FlipCopy",
+                               "BM_MirrorCopy", "BM_WarpImage", "BM_Pixman", "BM_OpenCvRemap"})
+            if (name.rfind(op, 0) == 0) return true;
+        return false;
+    }
+    std::vector<std::pair<std::string, double>> times_;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

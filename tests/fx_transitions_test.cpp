@@ -172,6 +172,44 @@ TEST_F(TransitionTest, MaskLevels) {
     EXPECT_EQ(d, base);
 }
 
+// The masked operations pixel by pixel on every path (MaskBlend against the
+// blend table): masks and levels on both sides of each pixel's byte, black
+// source pixels, sums that saturate each channel, and a length that leaves a
+// tail after the last full vector.
+TEST_F(TransitionTest, MaskedOperationsOnEveryPath) {
+    InitBlendTables();
+    const std::uint32_t n = 1000 + 13;
+    std::mt19937 rng(21);
+    Pixels src(n), base(n);
+    std::vector<std::uint8_t> mask(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        src[i] = i % 7 == 0 ? 0 : static_cast<Pixel565>(rng());
+        base[i] = static_cast<Pixel565>(rng());
+        mask[i] = static_cast<std::uint8_t>(rng());
+    }
+    const Pixel565 colour = 0x1234;
+    for (int level : {0, 1, 127, 200, 254}) {
+        Pixels fill = base, copy = base, blend = base;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (mask[i] > level) continue;
+            fill[i] = colour;
+            copy[i] = src[i];
+            if (src[i] != 0) blend[i] = AddTable[HalvedSum(src[i], base[i])];
+        }
+        testing::OnEveryPath([&](simd::Path) {
+            Pixels d = base;
+            MaskFill(d.data(), mask.data(), colour, level, 2 * n);
+            EXPECT_EQ(d, fill) << "fill, level " << level;
+            d = base;
+            MaskCopy(d.data(), src.data(), mask.data(), level, 2 * n);
+            EXPECT_EQ(d, copy) << "copy, level " << level;
+            d = base;
+            MaskBlend(d.data(), src.data(), mask.data(), level, 2 * n);
+            EXPECT_EQ(d, blend) << "blend, level " << level;
+        });
+    }
+}
+
 TEST_F(TransitionTest, FlipAndMirror) {
     const Pixels src = Random(320 * 180, 8);
     Pixels dst(320 * 180);

@@ -174,6 +174,88 @@ void CrossFadeExact(Pixel565* dst, const Pixel565* first, const Pixel565* second
     }
 }
 
+// The masked operations' lanes: a mask byte per 16-bit pixel lane. AddBlend
+// (fx/blend.h) in 16-bit lanes loses red's carry out of the lane; it shows as
+// the sum wrapping below an input.
+typedef std::uint8_t U8x8 __attribute__((vector_size(8)));
+typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+template <int Bytes>
+struct MaskLane;
+template <>
+struct MaskLane<16> {
+    using M = U8x8;
+};
+template <>
+struct MaskLane<32> {
+    using M = U8x16;
+};
+
+// The three masked operations: where the mask byte <= L, the pixel becomes
+// the colour (Fill), the source pixel (Copy), or the AddBlend of a non-zero
+// source pixel (Blend); elsewhere it stays.
+enum class Masked { Fill, Copy, Blend };
+
+template <int B, Masked Kind>
+VYR_INLINE void MaskedRun(Pixel565* dst, const Pixel565* src, Pixel565 colour, const std::uint8_t* mask,
+                          std::uint32_t L, std::uint32_t n) {
+    std::uint32_t i = 0;
+    if constexpr (B > 2) {
+        using U = typename Lane<B>::U;
+        using M = typename MaskLane<B>::M;
+        constexpr std::uint32_t lanes = B / 2;
+        const std::uint16_t level = static_cast<std::uint16_t>(L);
+        for (; i + lanes <= n; i += lanes) {
+            U s = U{} + colour, d;
+            M m8;
+            if constexpr (Kind != Masked::Fill) std::memcpy(&s, src + i, sizeof s);
+            std::memcpy(&d, dst + i, sizeof d);
+            std::memcpy(&m8, mask + i, sizeof m8);
+            const U m = __builtin_convertvector(m8, U);
+            U take = reinterpret_cast<U>(m <= level);
+            U value = s;
+            if constexpr (Kind == Masked::Blend) {
+                const U a = s & 0xF7DE, sum = a + (d & 0xF7DE);
+                const U carry = sum & 0x0820;
+                const U red = reinterpret_cast<U>(sum < a) & 0xF800;
+                value = (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20) | red;
+                take &= reinterpret_cast<U>(s != 0);
+            }
+            const U out = (value & take) | (d & ~take);
+            std::memcpy(dst + i, &out, sizeof out);
+        }
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t s = Kind == Masked::Fill ? colour : src[i], d = dst[i];
+        std::uint32_t take = 0u - static_cast<std::uint32_t>(mask[i] <= L);
+        std::uint32_t value = s;
+        if constexpr (Kind == Masked::Blend) {
+            value = AddBlend(s, d);
+            take &= 0u - static_cast<std::uint32_t>(s != 0);
+        }
+        dst[i] = static_cast<Pixel565>((value & take) | (d & ~take));
+    }
+}
+
+#if VYR_SIMD_HAS_AVX2
+template <Masked Kind>
+VYR_TARGET_AVX2 void MaskedAvx2(Pixel565* dst, const Pixel565* src, Pixel565 colour, const std::uint8_t* mask,
+                                std::uint32_t L, std::uint32_t n) {
+    MaskedRun<32, Kind>(dst, src, colour, mask, L, n);
+}
+#endif
+
+template <Masked Kind>
+void RunMasked(Pixel565* dst, const Pixel565* src, Pixel565 colour, const std::uint8_t* mask, std::uint32_t L,
+            std::uint32_t n) {
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: MaskedRun<2, Kind>(dst, src, colour, mask, L, n); return;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: MaskedAvx2<Kind>(dst, src, colour, mask, L, n); return;
+#endif
+    default: MaskedRun<16, Kind>(dst, src, colour, mask, L, n); return;
+    }
+}
+
 } // namespace
 
 void CrossFade(Pixel565* dst, const Pixel565* first, const Pixel565* second, std::int32_t level,
@@ -222,11 +304,7 @@ void MaskFill(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std
         for (std::uint32_t i = 0; i < n; ++i) dst[i] = c;
         return;
     }
-    const std::uint32_t L = static_cast<std::uint32_t>(level);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t take = 0u - static_cast<std::uint32_t>(mask[i] <= L);
-        dst[i] = static_cast<Pixel565>((c & take) | (dst[i] & ~take));
-    }
+    RunMasked<Masked::Fill>(dst, nullptr, c, mask, static_cast<std::uint32_t>(level), n);
 }
 
 void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
@@ -236,11 +314,7 @@ void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std:
         CopyPixels(src, dst, byteCount);
         return;
     }
-    const std::uint32_t n = byteCount / 2, L = static_cast<std::uint32_t>(level);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t take = 0u - static_cast<std::uint32_t>(mask[i] <= L);
-        dst[i] = static_cast<Pixel565>((src[i] & take) | (dst[i] & ~take));
-    }
+    RunMasked<Masked::Copy>(dst, src, 0, mask, static_cast<std::uint32_t>(level), byteCount / 2);
 }
 
 void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
@@ -250,13 +324,7 @@ void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std
         AddSaturate(dst, dst, src, byteCount);
         return;
     }
-    const std::uint32_t n = byteCount / 2, L = static_cast<std::uint32_t>(level);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t s = src[i], d = dst[i];
-        const Pixel565 sum = AddBlend(s, d);
-        const std::uint32_t take = 0u - static_cast<std::uint32_t>((mask[i] <= L) & (s != 0));
-        dst[i] = static_cast<Pixel565>((sum & take) | (d & ~take));
-    }
+    RunMasked<Masked::Blend>(dst, src, 0, mask, static_cast<std::uint32_t>(level), byteCount / 2);
 }
 
 void FlipCopy(const Pixel565* src, Pixel565* dst, std::int32_t width, std::int32_t height) {
