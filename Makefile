@@ -10,8 +10,11 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libxmp-dev zlib1g-dev libpng-d
             xvfb xdotool x11-apps x11-utils python3 python3-xlib imagemagick openmpt123 assimp-utils ffmpeg zip
 BENCH_PACKAGES := libbenchmark-dev libpixman-1-dev libopencv-imgproc-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+# The 64-bit ARM cross build and the emulator its programs run under.
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libxmp-dev:arm64 libpng-dev:arm64 \
+                  libfreetype-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 
-.PHONY: all deps build run test bench check-asan check-tsan fuzz clean
+.PHONY: all deps build run test bench check-asan check-tsan fuzz check-arm64 check-arm64-stretch arm64 clean
 
 all: build
 
@@ -81,5 +84,29 @@ fuzz: deps
 	for t in $(FUZZ_TARGETS); do \
 	  bash fuzz/run_one.sh $(BUILD)-fuzz $$t $(FUZZ_SECONDS) || exit 1; done
 
+# 64-bit ARM: cross-built with Debian's aarch64 compiler and arm64 packages,
+# run under qemu-aarch64. The data set is made by the ARM vyrdata and must be
+# byte for byte the one made here.
+arm64: build
+	@dpkg --print-foreign-architectures | grep -qx arm64 || \
+	  { $(SUDO) dpkg --add-architecture arm64 && $(SUDO) apt-get update -qq; }
+	$(call install_missing,$(ARM64_PACKAGES))
+	cmake -S . -B $(BUILD)-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+	cmake --build $(BUILD)-arm64 -j $(JOBS)
+	cmp $(BUILD)/vyr.dat $(BUILD)-arm64/vyr.dat
+	cmp $(BUILD)/state.xm $(BUILD)-arm64/state.xm
+
+# Every unit test and the whole show on the plain and NEON paths, under the
+# emulator (much slower than native).
+check-arm64: arm64
+	cd $(BUILD)-arm64 && ctest --output-on-failure -j $(JOBS) --timeout 7200
+
+# What CI runs: a stretch of every scene on both ARM paths against the same
+# stretch drawn by the native build.
+ARM64_STRETCH ?= 1
+check-arm64-stretch: arm64
+	SDL_AUDIODRIVER=dummy VYR_RUN=qemu-aarch64 VYR_PATHS="plain neon" VYR_STRETCH=$(ARM64_STRETCH) \
+	  VYR_REFERENCE_BUILD=$(CURDIR)/$(BUILD) bash tests/vector_paths.sh $(BUILD)-arm64
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-arm64

@@ -6,7 +6,7 @@
 # must equal tests/data/show_hashes.txt byte for byte.
 #
 # With VYR_STRETCH=SECONDS each path renders only a stretch of that length
-# from the middle of every scene, and each stretch must equal the same
+# from a few seconds into every scene, and each stretch must equal the same
 # stretch rendered by the build in VYR_REFERENCE_BUILD (a build of this
 # machine's own, whose whole show matches the committed list). A seek does not
 # bring up everything a scene inherits from the scenes before it (the random
@@ -67,7 +67,9 @@ if [ -n "$stretch" ]; then
     [ "${#scenes[@]}" -ge 16 ] || { echo "vyr -list gave ${#scenes[@]} scenes:"; cat "$work/list"; exit 1; }
     for scene in "${scenes[@]}"; do
         read -r name start length <<<"$scene"
-        from=$(awk -v s="$start" -v l="$length" 'BEGIN { printf "%.2f", s + l / 2 }')
+        # A seek draws the scene from its start: a few seconds in keeps that
+        # short and is past the cross-fade from the scene before.
+        from=$(awk -v s="$start" -v l="$length" 'BEGIN { d = l / 2; if (d > 3) d = 3; printf "%.2f", s + d }')
         until=$(awk -v f="$from" -v d="$stretch" 'BEGIN { printf "%.2f", f + d }')
         echo "$name $from $until" >>"$work/stretches"
         (cd "$refBuild" && env -u DISPLAY SDL_AUDIODRIVER=dummy ./vyr -hashes "$work/ref-$name.txt" \

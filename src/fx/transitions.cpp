@@ -39,6 +39,10 @@ struct Lane<32> {
 
 #define VYR_INLINE VYR_SIMD_INLINE
 
+// The helpers over Px<32> are always inlined into the AVX2 functions, so the
+// calling convention of their vector values never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 template <int B>
 struct Px {
     using T = typename Lane<B>::U;
