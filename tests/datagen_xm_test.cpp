@@ -447,5 +447,22 @@ TEST(XmWriter, RefusesWhatAPlayerCannotRead) {
     }
 }
 
+// The size a module's headers describe is its whole size; cut anywhere, in
+// its header, patterns, instrument headers or sample data, the file is
+// shorter than described, and a file that is no XM describes nothing.
+TEST(XmDescribedSize, MatchesTheWrittenFileAndExceedsEveryCut) {
+    std::vector<std::uint8_t> xm;
+    ASSERT_TRUE(datagen::WriteXm(SyncTestModule(), xm));
+    ASSERT_GT(xm.size(), 400u);
+    EXPECT_EQ(XmDescribedSize(xm.data(), xm.size()), xm.size());
+    for (std::size_t cut : {std::size_t(80), std::size_t(336), xm.size() / 3, xm.size() / 2, xm.size() - 1}) {
+        EXPECT_GT(XmDescribedSize(xm.data(), cut), cut) << "cut to " << cut << " of " << xm.size();
+    }
+    std::vector<std::uint8_t> notXm(xm);
+    notXm[0] = 'X';
+    EXPECT_EQ(XmDescribedSize(notXm.data(), notXm.size()), 0u);
+    EXPECT_EQ(XmDescribedSize(xm.data(), 79), 0u);
+}
+
 } // namespace
 } // namespace vyr

@@ -392,6 +392,14 @@ std::string ShowLength(std::int32_t frames) {
     return text;
 }
 
+void NoteModuleEndsEarly(const char* modulePath, std::int32_t frames) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "the music ends after %.2f s without the show's closing sync: cut short or damaged",
+                  static_cast<double>(std::max(0, frames - kGraceFrames)) / kTicksPerSecond);
+    NoteDataFault(modulePath, reason);
+}
+
 bool SameName(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
@@ -504,7 +512,9 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         if (!OpenOfflineSound(options.modulePath, error)) return fail(error);
         SoundOfflineClose();
     }
-    OpenArchive(options.archivePath);
+    ClearDataFaults();
+    CheckModuleFile(options.modulePath);
+    OpenShowArchive(options.archivePath);
     const auto loadStart = std::chrono::steady_clock::now();
     LoadAssets();
     const double loadSeconds =
@@ -520,6 +530,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         std::string error;
         if (!RunTimingPass(options.modulePath, timeline, error)) return fail(error);
         if (InterruptSignal()) return interrupted(0);
+        if (!timeline.reachedEnd) NoteModuleEndsEarly(options.modulePath, timeline.total);
     }
     out.frames = timeline.total;
     out.reachedEnd = timeline.reachedEnd;
@@ -687,7 +698,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
                         median > 0 ? 1000.0 / median : 0.0);
         }
     }
-    return 0;
+    return StatusAfterDataFaults(kExitOk);
 }
 
 namespace {
@@ -748,6 +759,7 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
     }
     Timeline timeline;
     if (!RunTimingPass(modulePath, timeline, error)) return kExitFailure;
+    if (!timeline.reachedEnd) NoteModuleEndsEarly(modulePath, timeline.total);
     std::int32_t target = SecondsToFrame(seconds);
     if (target >= timeline.total) {
         error = "-seek is past the end: " + ShowLength(timeline.total);

@@ -13,4 +13,17 @@ void InitModulesHeadless();
 // The renderer's light levels at their start-up value.
 void ResetAmbientLevels();
 
+// Opens the show's archive like OpenArchive, and notes a data fault when it
+// cannot be opened, is no archive, or is damaged (the show goes on with
+// what it holds).
+void OpenShowArchive(const char* path);
+// Notes a data fault when the module file is shorter than its own headers
+// say (the player takes it and plays its samples cut short).
+void CheckModuleFile(const char* path);
+// From now on each data fault is printed on stderr as it is noted.
+void PrintDataFaults();
+// After a run: kExitDamagedData, with one closing line, when data faults
+// were noted; otherwise `status`. Any status other than kExitOk wins.
+int StatusAfterDataFaults(int status);
+
 } // namespace vyr

@@ -2,6 +2,7 @@
 // loads everything and starts the clock and the music, the message loop, and
 // the shutdown. The offline modes (capture, frames, benchmark) run the same
 // show on a virtual clock without a window.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,24 @@
 
 namespace {
 
+// The live show's safety net: music that has been over for a while without
+// the closing sync (a module cut short) ends the show instead of leaving the
+// last scene running in silence for ever.
+bool MusicOverWithoutEnd() {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point endedAt;
+    static bool ended = false;
+    if (!vyr::MidasModuleEnded(vyr::MusicPlayHandle)) {
+        ended = false;
+        return false;
+    }
+    if (!ended) {
+        ended = true;
+        endedAt = Clock::now();
+    }
+    return Clock::now() - endedAt > std::chrono::seconds(10);
+}
+
 // The live show: window, music, clock, message loop.
 int RunLive(double seekSeconds, const char* sceneName) {
     const vyr::DisplayStatus display = vyr::InitModules();
@@ -39,7 +58,8 @@ int RunLive(double seekSeconds, const char* sceneName) {
 
     vyr::Letterboxed = true;
     vyr::StartMusic(); // a failure ends the program with the sound error box
-    vyr::OpenArchive("vyr.dat");
+    vyr::CheckModuleFile(vyr::MusicFileName);
+    vyr::OpenShowArchive("vyr.dat");
     vyr::LoadAssets();
     vyr::RegisterScenes();
     vyr::TickCallback.store(vyr::AdvanceTickCounters, std::memory_order_relaxed);
@@ -79,18 +99,23 @@ int RunLive(double seekSeconds, const char* sceneName) {
     // From here a signal ends the show like Escape does, so the screen saver
     // and the desktop are given back; the status still tells it was a signal.
     vyr::HoldInterrupts(true);
+    vyr::ShowEndCheck = MusicOverWithoutEnd;
     const bool ended = vyr::RunMessageLoop();
+    const bool musicCutShort = MusicOverWithoutEnd();
     vyr::StopMusic();
     // Clock joined, screen saver restored, fullscreen given back.
     vyr::ShutdownDisplay();
     if (const int signal = vyr::InterruptSignal()) return vyr::kExitSignal + signal;
-    return ended ? vyr::kExitOk : vyr::kExitFailure;
+    if (musicCutShort)
+        vyr::NoteDataFault(vyr::MusicFileName, "the music ended without the show's closing sync: cut short or damaged");
+    return vyr::StatusAfterDataFaults(ended ? vyr::kExitOk : vyr::kExitFailure);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     vyr::InstallInterruptHandlers();
+    vyr::PrintDataFaults();
     vyr::SetCommandLine(argc, argv);
 
     vyr::CommandLine cl;

@@ -199,4 +199,17 @@ inline void SetReaderPosition(EntryReader* reader, std::int32_t position) {
     SetReaderPosition(*reader, position);
 }
 
+// ---------------------------------------------------------------------------
+// Data faults: what loading found missing or damaged. The show goes on with
+// empty pictures and worlds, but says so: each archive or entry is noted
+// once (names compared as FindEntry does), handed to DataFaultHook (the
+// program prints it), and counted, so the run can end with its own status.
+// ---------------------------------------------------------------------------
+extern void (*DataFaultHook)(const char* name, const char* reason);
+void NoteDataFault(const char* name, const char* reason);
+std::int32_t DataFaultCount();
+void ClearDataFaults();
+// ArchiveError codes (and the Inflater's results) in words.
+const char* ArchiveErrorText(std::int32_t code);
+
 } // namespace vyr

@@ -214,15 +214,21 @@ void LoadEntry(EntryReader& reader, const char* name) {
     OpenEntryFile(file, 1);
     reader.Size = 0;
     reader.Position = 0;
-    if (file.Kind == EntryKind::Closed) return; // error left by the open
+    if (file.Kind == EntryKind::Closed) { // error left by the open
+        NoteDataFault(name, ArchiveErrorText(ArchiveError));
+        return;
+    }
     std::int32_t size = EntryFileSize(file);
     if (size > EntryBufferSize || !EntryBuffer) {
         CloseEntryFile(file);
         ArchiveError = ErrorEntryTooLarge;
+        NoteDataFault(name, ArchiveErrorText(ArchiveError));
         return;
     }
+    if (size == 0) NoteDataFault(name, "empty");
     std::int32_t delivered = ReadEntryFile(file, EntryBuffer, size);
     std::int32_t error = ArchiveError;
+    if (delivered < size) NoteDataFault(name, ArchiveErrorText(error ? error : InflateInputEnded));
     // A damaged entry keeps its size; the part that was not delivered reads as
     // zeros rather than as the previous entry's bytes.
     if (delivered < size) std::memset(EntryBuffer + delivered, 0, std::size_t(size - delivered));

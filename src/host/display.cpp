@@ -19,6 +19,7 @@ namespace vyr {
 std::int32_t DisplayMode = 3;
 std::atomic<std::uint32_t> FramesPresented{0};
 std::atomic<std::uint32_t> FramesShown{0};
+bool (*ShowEndCheck)() = nullptr;
 
 namespace {
 
@@ -209,7 +210,10 @@ bool RunMessageLoop() {
         SDL_ClearError();
         if (!SDL_WaitEventTimeout(&ev, 100)) {
             const char* error = SDL_GetError();
-            if (!error || !*error) continue;
+            if (!error || !*error) {
+                if (ShowEndCheck && ShowEndCheck()) break;
+                continue;
+            }
             std::fprintf(stderr, "vyr: waiting for events failed: %s\n", error);
             EndShow();
             return false;

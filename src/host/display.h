@@ -44,6 +44,9 @@ extern std::atomic<bool> PresentSuppressed;
 // and returns when the show ends (Escape, window closed, PostEndOfShow).
 // The clock is told to stop (not waited for). False if waiting itself failed.
 bool RunMessageLoop();
+// Asked on the main thread several times a second while the message loop
+// waits; true ends the show (as a safety net: music over, no closing sync).
+extern bool (*ShowEndCheck)();
 // Ends the show from any thread (the music's closing sync).
 void PostEndOfShow();
 

@@ -1,5 +1,6 @@
 // .vqi and PCX decoding, the colour ramp and the PCX lighting tables.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,21 @@ constexpr std::size_t PcxHeaderSize = 128;
 constexpr std::size_t PcxTrailerSize = 769; // palette marker + 768 palette bytes
 constexpr std::size_t PcxTablesSize = 0x50200;
 constexpr std::int32_t MaxTextureSize = 4096;
+
+// What the show reserved for a picture is its size; a header that says
+// otherwise, or data that ends before the picture is full, leaves the rest
+// as it was (black).
+void NoteDataFaultSize(const char* name, std::size_t width, std::size_t height, std::size_t wanted) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "wrong size: %zu x %zu pixels, the show needs %zu", width, height, wanted);
+    NoteDataFault(name, reason);
+}
+
+void NoteDataFaultShort(const char* name, std::size_t got, std::size_t wanted) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "damaged: its data ends after %zu of %zu pixels", got, wanted);
+    NoteDataFault(name, reason);
+}
 
 // level * 0.5 rounded to nearest, ties to even.
 inline std::int32_t HalfLevel(std::int32_t level) {
@@ -78,10 +94,23 @@ std::size_t DecodeVqi(const std::uint8_t* file, std::size_t fileSize, Pixel565* 
 void LoadTexture(Pixel565* destination, const char* name, std::size_t capacityPixels) {
     EntryReader reader;
     LoadEntry(reader, name);
-    if (reader.Size < std::int32_t(VqiHeaderSize)) return;
+    if (reader.Size == 0) return; // missing: noted by LoadEntry
+    if (reader.Size < std::int32_t(VqiHeaderSize)) {
+        NoteDataFault(name, "not a picture: shorter than its header");
+        return;
+    }
     // The decoder reads EntryBuffer directly: nothing loads another entry
-    // while it runs.
-    DecodeVqi(EntryBuffer, std::size_t(reader.Size), destination, capacityPixels);
+    // while it runs. It trusts only the data, not the header; the header is
+    // read here to say what is wrong with a file that is not the picture.
+    const std::size_t width = EntryBuffer[12] | EntryBuffer[13] << 8;
+    const std::size_t height = EntryBuffer[14] | EntryBuffer[15] << 8;
+    const std::size_t written = DecodeVqi(EntryBuffer, std::size_t(reader.Size), destination, capacityPixels);
+    if (EntryBuffer[2] != 10)
+        NoteDataFault(name, "not a picture: not a run-length true-colour image");
+    else if (width * height != capacityPixels)
+        NoteDataFaultSize(name, width, height, capacityPixels);
+    else if (written < capacityPixels)
+        NoteDataFaultShort(name, written, capacityPixels);
 }
 
 void BuildColourRamp(Pixel565* ramp) {
@@ -139,8 +168,20 @@ std::size_t DecodePcx(const std::uint8_t* file, std::size_t fileSize, std::uint8
 void LoadPcx(std::uint8_t* destination, const char* name, std::size_t capacityBytes) {
     EntryReader reader;
     LoadEntry(reader, name);
-    if (reader.Size < std::int32_t(PcxHeaderSize + PcxTrailerSize - 1)) return;
-    DecodePcx(EntryBuffer, std::size_t(reader.Size), destination, capacityBytes);
+    if (reader.Size == 0) return; // missing: noted by LoadEntry
+    if (reader.Size < std::int32_t(PcxHeaderSize + PcxTrailerSize - 1)) {
+        NoteDataFault(name, "not a picture: shorter than its header and palette");
+        return;
+    }
+    const std::size_t width = std::size_t(EntryBuffer[8] | EntryBuffer[9] << 8) + 1 - (EntryBuffer[4] | EntryBuffer[5] << 8);
+    const std::size_t height = std::size_t(EntryBuffer[10] | EntryBuffer[11] << 8) + 1 - (EntryBuffer[6] | EntryBuffer[7] << 8);
+    const std::size_t written = DecodePcx(EntryBuffer, std::size_t(reader.Size), destination, capacityBytes);
+    if (EntryBuffer[0] != 10 || EntryBuffer[2] != 1 || EntryBuffer[3] != 8)
+        NoteDataFault(name, "not a picture: not a run-length 8-bit PCX image");
+    else if (width * height != capacityBytes)
+        NoteDataFaultSize(name, width, height, capacityBytes);
+    else if (written < capacityBytes)
+        NoteDataFaultShort(name, written, capacityBytes);
 }
 
 void IndexToPixel565(const std::uint8_t* indices, Pixel565* pixels, std::int32_t byteCount) {

@@ -116,6 +116,12 @@ struct XmSyncCommand {
 std::int32_t ScanXmSyncs(const std::uint8_t* data, std::size_t size, XmSyncCommand* out,
                          std::int32_t capacity);
 
+// The length an XM 1.04 file's own headers give it: header, every pattern,
+// every instrument with its sample headers and sample data. Read as far as
+// the image goes, so an image cut short gives more than its size (the player
+// takes such a file and plays its samples cut short). 0 for no XM 1.04.
+std::uint64_t XmDescribedSize(const std::uint8_t* data, std::size_t size);
+
 // Offline playback for capture: audio rendered in lock-step on the caller's
 // thread, syncs fired (on that thread) when playback reaches their row.
 // Independent of the live calls above; one offline module at a time.
