@@ -14,7 +14,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libxmp-dev:arm64 libpng-dev:arm64 \
                   libfreetype-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 
-.PHONY: all deps build run test bench check-asan check-tsan fuzz check-arm64 check-arm64-stretch arm64 clean
+.PHONY: all deps build run test bench check-asan check-tsan fuzz check-arm64 check-arm64-stretch arm64 web web-serve test-web clean
 
 all: build
 
@@ -108,5 +108,34 @@ check-arm64-stretch: arm64
 	SDL_AUDIODRIVER=dummy VYR_RUN=qemu-aarch64 VYR_PATHS="plain neon" VYR_STRETCH=$(ARM64_STRETCH) \
 	  VYR_REFERENCE_BUILD=$(CURDIR)/$(BUILD) bash tests/vector_paths.sh $(BUILD)-arm64
 
+# The browser build: build-web/ holds index.html, vyr.js/vyr.wasm (the page),
+# vyr-node.js/.wasm (the offline modes under node), vyr.dat and state.xm.
+# libxmp is compiled from Debian's source package once and kept there.
+WEB ?= build-web
+PORT ?= 8017
+WEB_PACKAGES := emscripten dpkg-dev
+# emscripten's JavaScript optimiser loads Debian's node modules (acorn).
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+
+web: build
+	$(call install_missing,$(WEB_PACKAGES))
+	bash web/build-libxmp.sh $(WEB)
+	[ -f $(WEB)/CMakeCache.txt ] || $(WEB_ENV) emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release
+	$(WEB_ENV) cmake --build $(WEB) -j $(JOBS)
+	cp $(BUILD)/vyr.dat $(BUILD)/state.xm $(WEB)/
+
+web-serve: web
+	node web/serve.js $(WEB) $(PORT)
+
+# Headless Chromium driven by puppeteer-core (web/node_modules), and the wasm
+# program's frame hashes under node. Not part of `make test`: it plays the
+# whole show in the browser (about five minutes).
+test-web: web
+	$(call install_missing,chromium)
+	command -v npm >/dev/null || { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq npm >/dev/null; }
+	cd web && npm ci --no-audit --no-fund --loglevel=error
+	bash web/check-hashes.sh $(WEB)
+	node web/test-web.js $(BUILD) $(WEB)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-arm64
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-arm64 $(WEB)

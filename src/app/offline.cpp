@@ -1,6 +1,8 @@
 #include "app/offline.h"
 
+#ifndef __EMSCRIPTEN__
 #include <png.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -197,6 +199,12 @@ class FfmpegSink {
 public:
     bool Open(const char* file, std::int32_t width, std::int32_t height, const char* soundFile, int errorFd,
               std::string& error) {
+#ifdef __EMSCRIPTEN__
+        // A page cannot start programs; captures are made by the native build.
+        (void)file, (void)width, (void)height, (void)soundFile;
+        error = "capture needs the ffmpeg program, which the browser build cannot start";
+        return false;
+#else
         int video[2];
         if (pipe(video) != 0) {
             error = "cannot create a pipe for ffmpeg";
@@ -240,6 +248,7 @@ public:
         signal(SIGPIPE, SIG_IGN);
         videoFd_ = video[1];
         return true;
+#endif
     }
 
     bool WriteVideo(const void* data, std::size_t bytes) { return WriteAll(videoFd_, data, bytes); }
@@ -439,6 +448,12 @@ std::uint64_t ViewHash(const Pixel565* screen) {
 }
 
 bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, std::int32_t height) {
+#ifdef __EMSCRIPTEN__
+    // The browser build carries no PNG library: its frames are read from the
+    // page's canvas instead.
+    (void)path, (void)pixels, (void)width, (void)height;
+    return false;
+#else
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -467,6 +482,7 @@ bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, s
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+#endif
 }
 
 int RunOffline(const OfflineOptions& options, OfflineResult* result) {

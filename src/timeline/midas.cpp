@@ -3,8 +3,19 @@
 // renderer, so syncs are found and fired the same way in all three.
 #include "timeline/midas.h"
 
-#include <SDL.h>
+#ifdef __EMSCRIPTEN__
+// xmp.h includes this inside its extern "C" block, where its C++ half does
+// not compile; included first, it is already there.
+#include <emscripten.h>
+#endif
 #include <xmp.h>
+
+// The browser build has neither SDL nor threads: there the page plays the
+// offline engine's output through Web Audio, and background play is refused.
+#ifndef __EMSCRIPTEN__
+#define VYR_DEVICE_AUDIO 1
+#include <SDL.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -365,7 +376,11 @@ std::mutex gPlayLock;            // guards gLive between the audio thread and th
 Playback gLive;
 bool gLivePlaying = false;       // under gPlayLock
 
+#ifdef VYR_DEVICE_AUDIO
 SDL_AudioDeviceID gDevice = 0;
+#else
+std::uint32_t gDevice = 0;       // never opened
+#endif
 bool gManualDevice = false;      // tests drive the device (MidasRenderDevice)
 std::atomic<bool> gPaused{false};
 std::atomic<bool> gSilent{false};
@@ -520,9 +535,11 @@ std::int32_t EstimateLatencyMicros(const char* driver, std::int32_t bufferFrames
     return static_cast<std::int32_t>(2LL * bufferFrames * 1000000 / rate);
 }
 
+#ifdef VYR_DEVICE_AUDIO
 void AudioCallback(void*, Uint8* stream, int bytes) {
     RenderLive(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
 }
+#endif
 
 // No device: render and discard at the pace of a monotonic clock, so the
 // syncs arrive when they would be heard.
@@ -571,6 +588,9 @@ bool MIDASinit() {
 bool MIDASstartBackgroundPlay(std::uint32_t) {
     if (!gInitialised) return SetError(MidasErrorNotInitialised, "the sound library is not initialised");
     if (gBackground) return true;
+#ifndef VYR_DEVICE_AUDIO
+    return SetError(MidasErrorPlayer, "no background play in the browser; the page plays the music");
+#endif
     gRate = kLiveRate;
     gSilent.store(false, std::memory_order_relaxed);
     gPaused.store(false, std::memory_order_relaxed);
@@ -579,7 +599,9 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
     std::int32_t estimate = 0;
     if (gManualDevice) {
         // The test drives the device and the delivery itself.
-    } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    }
+#ifdef VYR_DEVICE_AUDIO
+    else if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         SDL_AudioSpec have{};
         want.freq = kLiveRate;
@@ -591,13 +613,18 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
         if (gDevice == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         else estimate = EstimateLatencyMicros(SDL_GetCurrentAudioDriver(), have.samples, have.freq);
     }
+#endif
     if (gLatencyAsked < 0) gLatencyMicros.store(estimate, std::memory_order_relaxed);
     if (gManualDevice) {
     } else if (gDevice != 0) {
+#ifdef VYR_DEVICE_AUDIO
         SDL_PauseAudioDevice(gDevice, 0);
+#endif
     } else {
         if (!gSaidSilent) {
+#ifdef VYR_DEVICE_AUDIO
             std::fprintf(stderr, "vyr: no audio device (%s); the music plays silently\n", SDL_GetError());
+#endif
             gSaidSilent = true;
         }
         gSilent.store(true, std::memory_order_relaxed);
@@ -696,11 +723,13 @@ bool MIDASfreeModule(MIDASmodule module) {
 
 bool MIDASstopBackgroundPlay() {
     if (!gBackground) return SetError(MidasErrorNotPlaying, "background play is not running");
+#ifdef VYR_DEVICE_AUDIO
     if (gDevice != 0) {
         SDL_CloseAudioDevice(gDevice);
         gDevice = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+#endif
     if (gSilentThread.joinable()) {
         gSilentStop.store(true, std::memory_order_relaxed);
         gSilentThread.join();
@@ -774,7 +803,9 @@ void MidasPause(bool paused) {
         // After a resume the device is asked again before anything is heard.
         if (!paused) gAnchored = false;
     }
+#ifdef VYR_DEVICE_AUDIO
     if (gDevice != 0) SDL_PauseAudioDevice(gDevice, paused ? 1 : 0);
+#endif
     gHeldWake.notify_one();
 }
 
