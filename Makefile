@@ -134,7 +134,7 @@ test-web: web
 	$(call install_missing,chromium)
 	command -v npm >/dev/null || { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq npm >/dev/null; }
 	cd web && npm ci --no-audit --no-fund --loglevel=error
-	bash web/check-hashes.sh $(WEB)
+	node web/check-hashes.js $(WEB)
 	node web/test-web.js $(BUILD) $(WEB)
 
 clean:

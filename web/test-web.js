@@ -31,10 +31,11 @@ function check(ok, what) {
 
 function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 
-// The view hash of the frame-hash guard (FNV-1a over the little-endian
-// RGB565 bytes of rows 60..419), from canvas RGBA.
+// The view hash of the frame-hash guard (the program's FNV-1a over the
+// little-endian RGB565 bytes of rows 60..419, from its own start value),
+// from canvas RGBA.
 function viewHash(rgba) {
-  let h = 0xcbf29ce484222325n;
+  let h = 1469598103934665603n;
   const prime = 0x100000001b3n, mask = 0xffffffffffffffffn;
   for (let i = 60 * 640; i < 420 * 640; i++) {
     const r = rgba[i * 4] >> 3, g = rgba[i * 4 + 1] >> 2, b = rgba[i * 4 + 2] >> 3;
@@ -45,12 +46,16 @@ function viewHash(rgba) {
   return h.toString(16).padStart(16, '0');
 }
 
-function nativeFrame(frame, dir) {
-  const seconds = String(frame / 60);
-  execFileSync(path.join(nativeDir, 'vyr'), ['-frames', dir, '-seek', seconds, '-until', seconds],
+// The native frames, from one continuous run up to the last of them (a
+// -seek run does not bring up what the scene reads of earlier frames).
+function nativeFrames(dir) {
+  const gcd = (a, b) => (b ? gcd(b, a % b) : a);
+  const every = frames.reduce(gcd);
+  const until = String(Math.max(...frames) / 60);
+  execFileSync(path.join(nativeDir, 'vyr'), ['-frames', dir, '-until', until, '-every', String(every)],
                { cwd: nativeDir, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, SDL_AUDIODRIVER: 'dummy' } });
-  const file = path.join(dir, `frame_${String(frame).padStart(6, '0')}.png`);
-  return PNG.sync.read(fs.readFileSync(file));
+  const read = (frame) => PNG.sync.read(fs.readFileSync(path.join(dir, `frame_${String(frame).padStart(6, '0')}.png`)));
+  return new Map(frames.map((f) => [f, read(f)]));
 }
 
 function watchConsole(page, log) {
@@ -96,11 +101,13 @@ async function virtualRun(browser, base) {
   const hashes = new Map(fs.readFileSync(hashList, 'utf8').trim().split('\n').map((l) => l.split(' ')).map(([f, h]) => [Number(f), h]));
   const pngDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-web-frames-'));
   try {
+    console.log('     native frames for comparison (vyr -frames)');
+    const pngs = nativeFrames(pngDir);
     for (const frame of frames) {
       const shot = result.snapshots[frame];
       if (!shot) { check(false, `frame ${frame} was kept`); continue; }
       const rgba = Buffer.from(shot, 'base64');
-      const png = nativeFrame(frame, pngDir);
+      const png = pngs.get(frame);
       let differing = 0, first = -1;
       for (let i = 0; i < 640 * 480; i++) {
         for (let c = 0; c < 3; c++) {

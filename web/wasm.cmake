@@ -35,6 +35,7 @@ target_link_options(vyr_page PRIVATE ${web_link_common}
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','HEAP16']")
 
 add_executable(vyr_node ${web_src}/app/vyr_main.cpp)
+target_compile_definitions(vyr_node PRIVATE VYR_VERSION="${PROJECT_VERSION}")
 target_link_libraries(vyr_node PRIVATE vyr_web_core)
 set_target_properties(vyr_node PROPERTIES OUTPUT_NAME vyr-node SUFFIX .js)
 # Node 18+ has a fetch that cannot read file paths: compile the module

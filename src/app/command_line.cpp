@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vyr {
@@ -103,8 +103,12 @@ bool ParseDecimal(const char* begin, const char* end, bool fraction, double& val
         }
     }
     if (!digits) return false;
-    const auto r = std::from_chars(begin, end, value, std::chars_format::fixed);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
+    // strtod on the checked text gives the same correctly rounded value;
+    // the browser build's C++ library has no floating-point from_chars.
+    const std::string text(begin, end);
+    char* stop = nullptr;
+    value = std::strtod(text.c_str(), &stop);
+    return stop == text.c_str() + text.size() && std::isfinite(value);
 }
 
 // Names a mode set for the "has no effect" notice.

@@ -1,0 +1,71 @@
+// The wasm program under node renders the whole show offline (vyr-node.js
+// -hashes); the first two seconds of every scene must hash exactly as the
+// committed list of the native build. Frames elsewhere that differ are
+// listed, not failed: the browser's C library rounds some float sin, cos,
+// atan2 and acos results differently in the last bit from the desktop's.
+//   node web/check-hashes.js WEB_BUILD_DIR
+'use strict';
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const webDir = path.resolve(process.argv[2] || 'build-web');
+const reference = path.join(__dirname, '..', 'tests', 'data', 'show_hashes.txt');
+const stretchFrames = 120;
+
+function readHashes(file) {
+  const map = new Map();
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const [frame, hash] = line.trim().split(/\s+/);
+    if (hash) map.set(Number(frame), hash);
+  }
+  return map;
+}
+
+function node(args, stdio) {
+  return execFileSync(process.execPath, ['vyr-node.js', ...args], { cwd: webDir, stdio, encoding: 'utf8' });
+}
+
+const scenes = [];
+for (const line of node(['-list'], ['ignore', 'pipe', 'inherit']).split('\n')) {
+  const m = line.match(/^(\S+)\s+(\d+\.\d+)\s+(\d+\.\d+)$/);
+  if (m) scenes.push({ name: m[1], first: Math.round(Number(m[2]) * 60), length: Math.round(Number(m[3]) * 60) });
+}
+if (scenes.length === 0) {
+  console.log('FAIL vyr-node.js -list named no scenes');
+  process.exit(1);
+}
+
+const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-web-hashes-')), 'hashes.txt');
+console.log(`wasm frame hashes of the whole show under node ${process.version}`);
+node(['-hashes', out], ['ignore', 'inherit', 'inherit']);
+const ref = readHashes(reference), got = readHashes(out);
+fs.rmSync(path.dirname(out), { recursive: true, force: true });
+
+let failures = 0;
+if (got.size !== ref.size) {
+  console.log(`FAIL the wasm show has ${got.size} frames, the list ${ref.size}`);
+  failures++;
+}
+const checked = new Set();
+for (const s of scenes) {
+  const last = s.first + Math.min(stretchFrames, s.length) - 1;
+  const differing = [];
+  for (let f = s.first; f <= last; f++) {
+    checked.add(f);
+    if (got.get(f) !== ref.get(f)) differing.push(f);
+  }
+  const ok = differing.length === 0;
+  if (!ok) failures++;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${s.name.padEnd(13)} frames ${s.first}..${last}` +
+              (ok ? '' : ` (${differing.length} differ, first ${differing[0]})`));
+}
+const elsewhere = [...ref.keys()].filter((f) => !checked.has(f) && got.get(f) !== ref.get(f));
+console.log(`     beyond the stretches: ${elsewhere.length} of ${ref.size - checked.size} frames differ` +
+            (elsewhere.length ? ` (${elsewhere.slice(0, 20).join(' ')})` : ''));
+if (failures) {
+  console.log(`check-hashes: ${failures} check(s) failed`);
+  process.exit(1);
+}
+console.log('check-hashes: every scene stretch equals show_hashes.txt');
