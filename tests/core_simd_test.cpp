@@ -21,7 +21,7 @@ std::string Captured(std::FILE* f) {
 
 // A path this build or this processor cannot run, if there is one.
 bool ForeignPath(Path& path) {
-    for (Path p : {Path::Neon, Path::Avx2, Path::Sse2})
+    for (Path p : {Path::Simd128, Path::Neon, Path::Avx2, Path::Sse2})
         if (!vyr::simd::CanRun(p)) {
             path = p;
             return true;
@@ -45,11 +45,13 @@ TEST(SimdChoice, RequestsAreTakenOrRefusedWithAReason) {
         {"plain", Path::Plain, nullptr},
         {"Plain", Path::Plain, nullptr},
         {vyr::simd::PathName(best), best, nullptr},
-        {"avx512", best, "VYR_SIMD=avx512 names no vector path (plain, sse2, avx2, neon)"},
+        {"avx512", best, "VYR_SIMD=avx512 names no vector path (plain, sse2, avx2, neon, simd128)"},
         {"plain ", best, "names no vector path"},
         {"sse", best, "VYR_SIMD=sse names no vector path"},
         {"NEON", vyr::simd::CanRun(Path::Neon) ? Path::Neon : best,
          vyr::simd::CanRun(Path::Neon) ? nullptr : "cannot run the neon path"},
+        {"SIMD128", vyr::simd::CanRun(Path::Simd128) ? Path::Simd128 : best,
+         vyr::simd::CanRun(Path::Simd128) ? nullptr : "cannot run the simd128 path"},
         {haveForeign ? foreignName.c_str() : nullptr, best,
          haveForeign ? "this processor cannot run the" : nullptr},
     };
@@ -74,6 +76,7 @@ TEST(SimdChoice, EveryMachineRunsPlainAndItsOwnBaseline) {
 #if defined(__x86_64__)
     EXPECT_TRUE(vyr::simd::CanRun(Path::Sse2));
     EXPECT_FALSE(vyr::simd::CanRun(Path::Neon));
+    EXPECT_FALSE(vyr::simd::CanRun(Path::Simd128));
     EXPECT_TRUE(vyr::simd::PackedIntegerUnit());
 #elif defined(__aarch64__)
     EXPECT_TRUE(vyr::simd::CanRun(Path::Neon));

@@ -13,7 +13,7 @@ namespace vyr::testing {
 
 inline std::vector<simd::Path> RunnablePaths() {
     std::vector<simd::Path> paths;
-    for (simd::Path p : {simd::Path::Plain, simd::Path::Sse2, simd::Path::Avx2, simd::Path::Neon})
+    for (simd::Path p : {simd::Path::Plain, simd::Path::Sse2, simd::Path::Avx2, simd::Path::Neon, simd::Path::Simd128})
         if (simd::CanRun(p)) paths.push_back(p);
     return paths;
 }

@@ -23,12 +23,19 @@ function readHashes(file) {
   return map;
 }
 
-function node(args, stdio) {
-  return execFileSync(process.execPath, ['vyr-node.js', ...args], { cwd: webDir, stdio, encoding: 'utf8' });
+// stderr (the progress bar) is shown only when the program fails.
+function node(args) {
+  try {
+    return execFileSync(process.execPath, ['vyr-node.js', ...args],
+                        { cwd: webDir, stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8', maxBuffer: 1 << 26 });
+  } catch (e) {
+    console.log(`FAIL node vyr-node.js ${args.join(' ')}: ${String(e.stderr || e.message).split(/[\r\n]/).filter(Boolean).slice(-3).join(' / ')}`);
+    process.exit(1);
+  }
 }
 
 const scenes = [];
-for (const line of node(['-list'], ['ignore', 'pipe', 'inherit']).split('\n')) {
+for (const line of node(['-list']).split('\n')) {
   const m = line.match(/^(\S+)\s+(\d+\.\d+)\s+(\d+\.\d+)$/);
   if (m) scenes.push({ name: m[1], first: Math.round(Number(m[2]) * 60), length: Math.round(Number(m[3]) * 60) });
 }
@@ -39,7 +46,7 @@ if (scenes.length === 0) {
 
 const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-web-hashes-')), 'hashes.txt');
 console.log(`wasm frame hashes of the whole show under node ${process.version}`);
-node(['-hashes', out], ['ignore', 'inherit', 'inherit']);
+node(['-hashes', out]);
 const ref = readHashes(reference), got = readHashes(out);
 fs.rmSync(path.dirname(out), { recursive: true, force: true });
 

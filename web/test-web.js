@@ -53,7 +53,7 @@ function nativeFrames(dir) {
   const every = frames.reduce(gcd);
   const until = String(Math.max(...frames) / 60);
   execFileSync(path.join(nativeDir, 'vyr'), ['-frames', dir, '-until', until, '-every', String(every)],
-               { cwd: nativeDir, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, SDL_AUDIODRIVER: 'dummy' } });
+               { cwd: nativeDir, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, SDL_AUDIODRIVER: 'dummy' } });
   const read = (frame) => PNG.sync.read(fs.readFileSync(path.join(dir, `frame_${String(frame).padStart(6, '0')}.png`)));
   return new Map(frames.map((f) => [f, read(f)]));
 }

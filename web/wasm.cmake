@@ -13,6 +13,9 @@ set_target_properties(xmp_wasm PROPERTIES
   IMPORTED_LOCATION ${VYR_XMP_DIR}/lib/libxmp.a
   INTERFACE_INCLUDE_DIRECTORIES ${VYR_XMP_DIR}/include)
 
+# The vector layer's 16-byte kernels become wasm SIMD128 instructions.
+add_compile_options(-msimd128)
+
 set(web_src ${CMAKE_SOURCE_DIR}/src)
 file(GLOB web_core_srcs CONFIGURE_DEPENDS
   ${web_src}/archive/*.cpp ${web_src}/image/*.cpp ${web_src}/fx/*.cpp ${web_src}/world/*.cpp

@@ -15,7 +15,7 @@ namespace vyr::simd {
 
 namespace {
 
-constexpr Path kPaths[] = {Path::Plain, Path::Sse2, Path::Avx2, Path::Neon};
+constexpr Path kPaths[] = {Path::Plain, Path::Sse2, Path::Avx2, Path::Neon, Path::Simd128};
 
 bool ProcessorHasAvx2() {
 #if VYR_SIMD_HAS_AVX2
@@ -55,6 +55,7 @@ const char* PathName(Path path) {
     case Path::Sse2: return "sse2";
     case Path::Avx2: return "avx2";
     case Path::Neon: return "neon";
+    case Path::Simd128: return "simd128";
     }
     return "plain";
 }
@@ -75,6 +76,9 @@ bool CanRun(Path path) {
     case Path::Sse2: return VYR_SIMD_HAS_SSE2 != 0;
     case Path::Avx2: return ProcessorHasAvx2();
     case Path::Neon: return ProcessorHasNeon();
+    // A wasm engine refuses a module with vector instructions it lacks, so
+    // a build that has them runs them.
+    case Path::Simd128: return VYR_SIMD_HAS_SIMD128 != 0;
     }
     return false;
 }
@@ -83,6 +87,7 @@ Path BestPath() {
     if (CanRun(Path::Avx2)) return Path::Avx2;
     if (CanRun(Path::Sse2)) return Path::Sse2;
     if (CanRun(Path::Neon)) return Path::Neon;
+    if (CanRun(Path::Simd128)) return Path::Simd128;
     return Path::Plain;
 }
 
@@ -92,7 +97,7 @@ Path ChoosePath(const char* request, std::FILE* err) {
     Path wanted;
     if (!ParsePath(request, wanted)) {
         if (err)
-            std::fprintf(err, "vyr: VYR_SIMD=%s names no vector path (plain, sse2, avx2, neon); using %s\n",
+            std::fprintf(err, "vyr: VYR_SIMD=%s names no vector path (plain, sse2, avx2, neon, simd128); using %s\n",
                          request, PathName(best));
         return best;
     }

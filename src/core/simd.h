@@ -6,6 +6,8 @@
 //   sse2   16-byte vectors, the x86-64 baseline
 //   avx2   32-byte vectors and gathers, x86-64 processors that have AVX2
 //   neon   16-byte vectors, aarch64 (Advanced SIMD is part of the baseline)
+//   simd128 16-byte vectors, WebAssembly compiled with -msimd128 (every
+//          engine that loads such a module runs them)
 //
 // The best path the processor runs is taken unless VYR_SIMD names another;
 // a path the processor cannot run, or an unknown word, is refused on stderr
@@ -40,13 +42,19 @@
 #define VYR_SIMD_HAS_NEON 0
 #endif
 
+#if defined(__wasm_simd128__)
+#define VYR_SIMD_HAS_SIMD128 1
+#else
+#define VYR_SIMD_HAS_SIMD128 0
+#endif
+
 #define VYR_SIMD_INLINE inline __attribute__((always_inline))
 
 namespace vyr::simd {
 
-enum class Path : std::uint8_t { Plain, Sse2, Avx2, Neon };
+enum class Path : std::uint8_t { Plain, Sse2, Avx2, Neon, Simd128 };
 
-// "plain", "sse2", "avx2", "neon".
+// "plain", "sse2", "avx2", "neon", "simd128".
 const char* PathName(Path path);
 
 // A path by its name, in any letter case; false for any other word.

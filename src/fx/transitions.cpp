@@ -1,5 +1,6 @@
 #include "fx/transitions.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/simd.h"
