@@ -119,7 +119,7 @@ WEB_ENV := NODE_PATH=/usr/share/nodejs
 
 web: build
 	$(call install_missing,$(WEB_PACKAGES))
-	bash web/build-libxmp.sh $(WEB)
+	$(WEB_ENV) bash web/build-libxmp.sh $(WEB)
 	[ -f $(WEB)/CMakeCache.txt ] || $(WEB_ENV) emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release
 	$(WEB_ENV) cmake --build $(WEB) -j $(JOBS)
 	cp $(BUILD)/vyr.dat $(BUILD)/state.xm $(WEB)/

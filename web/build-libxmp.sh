@@ -4,6 +4,8 @@
 # second run does nothing.
 #   web/build-libxmp.sh DIR
 set -euo pipefail
+# emscripten's JavaScript optimiser loads Debian's node modules (acorn).
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 dir=$(realpath -m "${1:?usage: build-libxmp.sh DIR}")
 out="$dir/libxmp"
 [ -f "$out/lib/libxmp.a" ] && [ -f "$out/include/xmp.h" ] && exit 0
