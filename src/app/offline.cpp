@@ -201,7 +201,7 @@ public:
               std::string& error) {
 #ifdef __EMSCRIPTEN__
         // A page cannot start programs; captures are made by the native build.
-        (void)file, (void)width, (void)height, (void)soundFile;
+        (void)file, (void)width, (void)height, (void)soundFile, (void)errorFd;
         error = "capture needs the ffmpeg program, which the browser build cannot start";
         return false;
 #else

@@ -530,7 +530,7 @@ void RenderLive(std::int16_t* out, std::int32_t frames) {
 // What the device adds between asking for a buffer and playing its first
 // frame: the buffer it still plays, and about as much in the sound server.
 // Drivers that write at once (to a file) or nowhere add nothing.
-std::int32_t EstimateLatencyMicros(const char* driver, std::int32_t bufferFrames, std::int32_t rate) {
+[[maybe_unused]] std::int32_t EstimateLatencyMicros(const char* driver, std::int32_t bufferFrames, std::int32_t rate) {
     if (!driver || std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0) return 0;
     return static_cast<std::int32_t>(2LL * bufferFrames * 1000000 / rate);
 }
