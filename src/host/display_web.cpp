@@ -24,6 +24,9 @@ std::int32_t DisplayMode = 3;
 std::atomic<std::uint32_t> FramesPresented{0};
 std::atomic<std::uint32_t> FramesShown{0};
 std::atomic<bool> PresentSuppressed{false};
+// The page's driver has its own end-of-music safety net; the message loop
+// that would ask this does not run in the browser.
+bool (*ShowEndCheck)() = nullptr;
 
 namespace {
 
