@@ -73,10 +73,10 @@ def scene_frames(build, scene, every, workdir):
     return numbers, figures
 
 
-def ebur128(path, framelog=False):
+def ebur128(path):
     """Integrated loudness, range, true peak and the (time, short-term) log."""
-    args = ["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-vn", "-af",
-            "ebur128=peak=true" + (":framelog=verbose" if framelog else ""), "-f", "null", "-"]
+    # The filter logs every 100 ms at the default log level.
+    args = ["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-vn", "-af", "ebur128=peak=true", "-f", "null", "-"]
     text = subprocess.run(args, capture_output=True, text=True, check=True).stderr
     summary = text[text.rfind("Summary:"):]
     integrated = float(re.search(r"I:\s+(-?[\d.]+|-inf) LUFS", summary).group(1))
@@ -136,8 +136,8 @@ def main():
         print(f"\n{'render':<14} {'LUFS':>7} {'LRA':>6} {'peak dBTP':>10}")
         short = []
         for name, path in renders:
-            integrated, lra, peak, log = ebur128(path, framelog=name.startswith("vyr"))
-            if log:
+            integrated, lra, peak, log = ebur128(path)
+            if name.startswith("vyr"):
                 short = log
             print(f"{name:<14} {integrated:>7.1f} {lra:>6.1f} {peak:>10.1f}")
         if short and spans:
