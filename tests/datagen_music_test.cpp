@@ -163,8 +163,9 @@ TEST(DatagenMusic, NeverClipsAndEverySectionSounds) {
     EXPECT_NEAR(seconds, 124 * kPositionSeconds, 2.0);
     int peak = 0;
     for (std::int16_t s : pcm) peak = std::max(peak, std::abs(int(s)));
-    EXPECT_LT(peak, 32000);
-    EXPECT_GT(peak, 8000);
+    // Loud, with room left below full scale for the players' true peak.
+    EXPECT_LT(peak, 29205); // -1 dBFS
+    EXPECT_GT(peak, 16384); // -6 dBFS
     // Sections by the scenes they carry; each must be clearly audible.
     const int bounds[] = {0, 10, 12, 22, 30, 47, 54, 60, 63, 67, 70, 80, 90, 94, 102, 110, 112, 124};
     for (std::size_t i = 0; i + 1 < sizeof(bounds) / sizeof(bounds[0]); ++i)
@@ -176,6 +177,23 @@ TEST(DatagenMusic, NeverClipsAndEverySectionSounds) {
     EXPECT_GT(Difference(pcm, 23, 29, 81, 88), 0.1);  // fog tube, shadow
     EXPECT_GT(Difference(pcm, 48, 52, 81, 88), 0.1);  // psycho, shadow
     EXPECT_GT(Difference(pcm, 0, 4, 31, 37), 0.1);    // intro, credits
+    // Sections differ in loudness: the quiet credits, breakdowns and portrait
+    // lie well below the loud scenes around them, and the bar before a scene
+    // change swells above the bar before it.
+    auto db = [&](double a, double b) { return 20 * std::log10(Rms(pcm, a, b)); };
+    struct Contrast {
+        double quietFrom, quietTo, loudFrom, loudTo, atLeastDb;
+    };
+    const Contrast contrasts[] = {
+        {31, 37, 47, 53, 4},   // credits, psycho
+        {60, 63, 63, 66, 4},   // title breakdown, bump objects
+        {90, 93, 94, 101, 4},  // portrait, greetings
+        {0, 4, 12, 16, 6},     // intro, hangar
+        {20, 21, 21, 22, 0.5}, // hangar's last full bar, the swell into the fog tube
+    };
+    for (const Contrast& c : contrasts)
+        EXPECT_GT(db(c.loudFrom, c.loudTo) - db(c.quietFrom, c.quietTo), c.atLeastDb)
+            << "positions " << c.quietFrom << ".." << c.quietTo << " against " << c.loudFrom << ".." << c.loudTo;
 }
 
 TEST(DatagenMusic, OpenmptPlaysItToTheEnd) {

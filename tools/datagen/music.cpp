@@ -48,6 +48,11 @@ std::vector<std::int16_t> ToPcm(const std::vector<double>& x, double peak) {
     return out;
 }
 
+// Every sample is normalised to the same peak, a little below full scale so
+// that the players' interpolation cannot overshoot it; the mix is made with
+// the volumes.
+constexpr double kPeak = 0.97;
+
 // Drums are sampled at 4 x 8363 Hz and played at C-4 with relative note +24.
 constexpr double kDrumRate = 33452.0;
 
@@ -69,7 +74,7 @@ XmInstrument Kick() {
         phase += kTau * (44 + 120 * std::exp(-t * 28)) / kDrumRate;
         w[i] = std::sin(phase) * std::exp(-t * 6.5) + 0.3 * Noise() * std::exp(-t * 300);
     }
-    return Drum("kick", w, 0.9, 64);
+    return Drum("kick", w, kPeak, 64);
 }
 
 XmInstrument Snare() {
@@ -81,7 +86,7 @@ XmInstrument Snare() {
         lp += 0.35 * (n - lp);
         w[i] = lp * std::exp(-t * 16) + 0.5 * std::sin(kTau * 185 * t) * std::exp(-t * 28);
     }
-    return Drum("snare", w, 0.85, 60);
+    return Drum("snare", w, kPeak, 60);
 }
 
 XmInstrument Hat(const char* name, double seconds, double decay) {
@@ -93,7 +98,7 @@ XmInstrument Hat(const char* name, double seconds, double decay) {
         lp += 0.5 * (n - lp);
         w[i] = (n - lp) * std::exp(-t * decay); // the high half of the noise
     }
-    return Drum(name, w, 0.8, 56);
+    return Drum(name, w, kPeak, 56);
 }
 
 // Tonal instruments loop a whole number of cycles of 64 samples: played at
@@ -133,7 +138,7 @@ XmInstrument Bass() {
         double x = kTau * i / 64;
         w[i] = 0.6 * Saw(x, 10) + 0.5 * Square(x, 9);
     }
-    return Tonal("bass", w, 0.8, 64, {{0, 64}, {8, 50}, {30, 42}}, 2, 600);
+    return Tonal("bass", w, kPeak, 64, {{0, 64}, {8, 50}, {30, 42}}, 2, 600);
 }
 
 XmInstrument Pad() {
@@ -143,7 +148,7 @@ XmInstrument Pad() {
         double x = kTau * i / 4096;
         w[i] = Saw(64 * x, 8) + 0.8 * Saw(63 * x, 8) + 0.8 * Saw(65 * x, 8);
     }
-    return Tonal("pad", w, 0.7, 64, {{0, 0}, {20, 44}, {45, 52}, {80, 44}}, 3, 300);
+    return Tonal("pad", w, kPeak, 64, {{0, 0}, {20, 44}, {45, 52}, {80, 44}}, 3, 300);
 }
 
 XmInstrument Lead() {
@@ -153,7 +158,7 @@ XmInstrument Lead() {
         double x = kTau * i / 8192;
         w[i] = Square(128 * x, 11) + 0.6 * Saw(129 * x, 10);
     }
-    return Tonal("lead", w, 0.7, 64, {{0, 0}, {2, 60}, {12, 46}, {40, 40}}, 3, 900);
+    return Tonal("lead", w, kPeak, 64, {{0, 0}, {2, 60}, {12, 46}, {40, 40}}, 3, 900);
 }
 
 XmInstrument Arp() {
@@ -162,7 +167,7 @@ XmInstrument Arp() {
         double x = kTau * i / 64;
         w[i] = std::sin(x) + 0.35 * std::sin(2 * x) + 0.2 * std::sin(3 * x) + 0.1 * std::sin(5 * x);
     }
-    return Tonal("pluck", w, 0.8, 64, {{0, 64}, {5, 34}, {16, 12}, {40, 0}}, -1, 0);
+    return Tonal("pluck", w, kPeak, 64, {{0, 64}, {5, 34}, {16, 12}, {40, 0}}, -1, 0);
 }
 
 // ---- Composition -------------------------------------------------------
@@ -189,30 +194,31 @@ struct Section {
     bool PadOn;
     int LeadTune;     // 0 none, 1 or 2
     int ArpStyle;     // 0 none, 1 eighths, 2 sixteenths
+    int Level;        // loudness of the section in percent of the written volumes
 };
 
 const Section kSections[] = {
-    {0, 4, 0, 0, 0, 0, 0, 0, true, 0, 1},        // intro: pads and a slow arpeggio
-    {4, 10, 0, 0, 1, 0, 1, 1, true, 0, 1},
-    {10, 12, 0, 0, 2, 0, 2, 1, true, 0, 2},      // the centre drains: the beat arrives
-    {12, 16, 0, 1, 2, 1, 1, 2, true, 0, 2},      // hangar
-    {16, 22, 0, 1, 2, 1, 2, 2, true, 1, 2},
-    {22, 30, 0, 0, 3, 0, 2, 1, true, 0, 1},      // fog tube: half time
-    {30, 38, 0, 0, 2, 1, 1, 3, true, 1, 2},      // credits
-    {38, 47, 0, 0, 2, 1, 2, 2, true, 2, 2},
-    {47, 54, 5, 2, 2, 0, 2, 4, false, 0, 2},     // psycho: D minor, sixteenth bass
-    {54, 60, 0, 1, 2, 1, 2, 2, true, 1, 0},      // twist
-    {60, 63, 0, 0, 0, 0, 0, 1, true, 2, 1},      // title: breakdown
-    {63, 67, 3, 2, 2, 2, 1, 4, false, 0, 2},     // bump objects: C minor
-    {67, 70, 3, 0, 0, 0, 0, 1, true, 0, 1},      // mandala
-    {70, 80, 2, 0, 2, 1, 2, 3, true, 1, 2},      // mirror room: B minor
-    {80, 90, -2, 2, 3, 2, 0, 3, true, 0, 0},     // shadow: G minor, half time, dry and dark
-    {90, 94, -2, 0, 1, 0, 0, 1, true, 0, 1},     // portrait
-    {94, 102, 0, 0, 2, 1, 2, 2, true, 2, 2},     // greetings
-    {102, 110, 0, 1, 2, 1, 1, 3, true, 1, 1},    // cloth
-    {110, 112, 0, 0, 2, 0, 2, 1, true, 0, 2},    // warp out
-    {112, 123, 0, 0, 2, 1, 2, 2, true, 1, 2},    // kaleidoscope
-    {123, 124, 0, 0, 0, 0, 0, 1, true, 0, 0},    // the last chord
+    {0, 4, 0, 0, 0, 0, 0, 0, true, 0, 1, 60},        // intro: pads and a slow arpeggio
+    {4, 10, 0, 0, 1, 0, 1, 1, true, 0, 1, 72},
+    {10, 12, 0, 0, 2, 0, 2, 1, true, 0, 2, 88},      // the centre drains: the beat arrives
+    {12, 16, 0, 1, 2, 1, 1, 2, true, 0, 2, 100},      // hangar
+    {16, 22, 0, 1, 2, 1, 2, 2, true, 1, 2, 106},
+    {22, 30, 0, 0, 3, 0, 2, 1, true, 0, 1, 88},      // fog tube: half time
+    {30, 38, 0, 0, 2, 1, 1, 3, true, 1, 2, 62},      // credits
+    {38, 47, 0, 0, 2, 1, 2, 2, true, 2, 2, 72},
+    {47, 54, 5, 2, 2, 0, 2, 4, false, 0, 2, 118},     // psycho: D minor, sixteenth bass
+    {54, 60, 0, 1, 2, 1, 2, 2, true, 1, 0, 100},      // twist
+    {60, 63, 0, 0, 0, 0, 0, 1, true, 2, 1, 66},      // title: breakdown
+    {63, 67, 3, 2, 2, 2, 1, 4, false, 0, 2, 118},     // bump objects: C minor
+    {67, 70, 3, 0, 0, 0, 0, 1, true, 0, 1, 64},      // mandala
+    {70, 80, 2, 0, 2, 1, 2, 3, true, 1, 2, 110},      // mirror room: B minor
+    {80, 90, -2, 2, 3, 2, 0, 3, true, 0, 0, 92},     // shadow: G minor, half time, dry and dark
+    {90, 94, -2, 0, 1, 0, 0, 1, true, 0, 1, 64},     // portrait
+    {94, 102, 0, 0, 2, 1, 2, 2, true, 2, 2, 106},     // greetings
+    {102, 110, 0, 1, 2, 1, 1, 3, true, 1, 1, 100},    // cloth
+    {110, 112, 0, 0, 2, 0, 2, 1, true, 0, 2, 96},    // warp out
+    {112, 123, 0, 0, 2, 1, 2, 2, true, 1, 2, 118},    // kaleidoscope
+    {123, 124, 0, 0, 0, 0, 0, 1, true, 0, 0, 70},    // the last chord
 };
 
 // Lead tunes: per bar of the four-bar progression, (row, semitones from A-4).
@@ -230,9 +236,19 @@ const std::vector<Note> kTunes[2][4] = {
      {{0, 5}, {4, 2}, {6, -2}, {8, 2}, {10, 5}, {12, 7}}},
 };
 
+// All sections together: the loudness of the whole piece.
+constexpr int kGain = 116;
+
 constexpr int kA2 = 34, kA4 = 58, kA5 = 70; // XM note numbers (C-0 = 1)
 
-std::uint8_t Vol(int v) { return static_cast<std::uint8_t>(0x10 + (v < 0 ? 0 : v > 64 ? 64 : v)); }
+// The level of the pattern being composed, in percent: every written volume
+// is scaled by it, so a section's loudness is one number.
+int g_level = 100;
+
+std::uint8_t Vol(int v) {
+    v = (v * g_level + 50) / 100;
+    return static_cast<std::uint8_t>(0x10 + (v < 0 ? 0 : v > 64 ? 64 : v));
+}
 
 void Put(XmPattern& p, int row, int ch, int note, int inst, int vol) {
     XmCell& c = XmAt(p, kChannels, row, ch);
@@ -267,6 +283,8 @@ XmPattern Compose(int pos) {
     const int third = ch.Minor ? 3 : 4;
     const bool build = StartsScene(pos + 1);
     const bool last = pos == kPositions - 1;
+    g_level = sec->Level * kGain / 100;
+    if (build) g_level = g_level * 112 / 100; // the bar before a scene change swells into it
 
     for (const SyncMark& m : kSyncPlan)
         if (m.Position == pos) {
