@@ -383,6 +383,21 @@ TEST(DatagenWorlds, ClothFallsAndSettlesInTheRoom) {
         own.push_back(i);
     }
     ASSERT_FALSE(own.empty());
+    // Each cloth is two layers of the same nodes, one per side: every node
+    // has a normal, and a node and its twin face opposite ways (faces of both
+    // windings on shared nodes would cancel to no normal at all).
+    for (std::int32_t i : own) {
+        const MeshObject& o = w.Objects[i];
+        SCOPED_TRACE(o.Name.Text);
+        ASSERT_EQ(o.VertexCount % 2, 0);
+        const std::int32_t half = o.VertexCount / 2;
+        for (std::int32_t v = 0; v < half; ++v) {
+            const Vec3i& a = o.VertexNormals[v];
+            const Vec3i& b = o.VertexNormals[v + half];
+            EXPECT_GT(std::abs(a.x) + std::abs(a.y) + std::abs(a.z), 100) << "node " << v;
+            EXPECT_TRUE(a.x == -b.x && a.y == -b.y && a.z == -b.z) << "node " << v;
+        }
+    }
     std::vector<float> startZ;
     for (std::int32_t i : own) startZ.push_back(static_cast<float>(w.Objects[i].BoxCorners[7].z));
 
@@ -403,6 +418,14 @@ TEST(DatagenWorlds, ClothFallsAndSettlesInTheRoom) {
             ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
             EXPECT_LT(std::fabs(p.x), 1000.0f);
             EXPECT_LT(std::fabs(p.y), 1000.0f);
+        }
+        // The two layers fell as one, to the last bit: no gap between the
+        // sides anywhere, however the cloth folded.
+        const std::int32_t half = bodies[k].NodeCount / 2;
+        for (std::int32_t n = 0; n < half; ++n) {
+            const Vec3& a = bodies[k].Nodes[n].Position;
+            const Vec3& b = bodies[k].Nodes[n + half].Position;
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << "node " << n;
         }
     }
 }

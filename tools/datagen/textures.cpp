@@ -171,6 +171,26 @@ Canvas Stars(std::uint32_t seed, int count, Rgb tint, float nebula, Rgb nebulaCo
     return c;
 }
 
+// The twist's third star field is also what its environment-mapped balls
+// show: the middle of the picture faces the eye, its rim the edges of a
+// ball. So a glowing teal nebula sits in the middle, brightest a little up
+// and to the left like a highlight, and a faint rim ring lights the balls'
+// outlines; on the star wall it reads as a nebula among the stars.
+Canvas NebulaStars() {
+    Canvas c = Stars(403, 260, Hex(0x80FFFF), 0.9f, Hex(0x2A7080));
+    for (int y = 0; y < S; ++y)
+        for (int x = 0; x < S; ++x) {
+            const float nx = (x - 127.5f) / 128.0f, ny = (y - 127.5f) / 128.0f;
+            const float r = std::sqrt(nx * nx + ny * ny);
+            const float cloud = 0.75f + 0.5f * TileFbm(x / 32.0f, y / 32.0f, 8, 4, 407);
+            const Rgb body = Mix(Hex(0x0E3A48), Hex(0x2E9AA8), SmoothStep(1.0f, 0.1f, r)) * (cloud * SmoothStep(1.15f, 0.6f, r));
+            const float spot = std::exp(-(std::pow(nx + 0.3f, 2) + std::pow(ny + 0.35f, 2)) * 14);
+            const float rim = std::exp(-std::pow((r - 0.93f) / 0.07f, 2));
+            c.at(x, y) = c.at(x, y) + body + Hex(0xD8FFFF) * (0.75f * spot) + Hex(0x50B8D0) * (0.35f * rim);
+        }
+    return c;
+}
+
 Canvas Land() {
     Field h = Shape([](int x, int y) { return TileFbm(x / 32.0f, y / 32.0f, 8, 6, 221); });
     return Paint([&](int x, int y) {
@@ -387,7 +407,7 @@ void Ufo(std::vector<Entry>& out) {
 // light tables reach white once palette value plus light passes the top, so
 // a darker palette leaves room for the lights' colours before they saturate.
 void TubePcx(std::vector<Entry>& out) {
-    const std::vector<std::uint8_t> pal = RampPalette({Hex(0x121214), Hex(0x46464C), Hex(0x7C7C84), Hex(0xA4A4AC)});
+    const std::vector<std::uint8_t> pal = RampPalette({Hex(0x0E0E10), Hex(0x36363C), Hex(0x606066), Hex(0x84848C)});
     Field f = Shape([](int x, int y) {
         const int px = x % 64, py = y % 64;
         float v = 0.4f + 0.4f * TileFbm(x / 32.0f, y / 32.0f, 8, 4, 321);
@@ -498,7 +518,7 @@ void MakeTextures(std::vector<Entry>& out) {
     AddVqi(out, "sur\\stars2.vqi", Stars(402, 420, Hex(0xFFD0A0), 0.3f, Hex(0x402010)), false);
     // Also the twist's additive rings and environment-mapped balls: a star
     // field on black would leave the rings invisible and the balls black.
-    AddVqi(out, "sur\\stars3.vqi", Stars(403, 260, Hex(0x80FFFF), 0.9f, Hex(0x2A7080)), false);
+    AddVqi(out, "sur\\stars3.vqi", NebulaStars(), false);
     AddVqi(out, "sur\\stars5.vqi", Stars(405, 220, Hex(0xFFA0E0), 0.9f, Hex(0x702060)), false);
     AddVqi(out, "sur\\land4.vqi", Land());
     AddVqi(out, "sur\\light.vqi", LightBeam(), false);

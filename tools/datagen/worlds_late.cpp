@@ -1,5 +1,6 @@
 // The last worlds: the night street with the wire-letter greetings, the
 // cloth room and the kaleidoscope's objects.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -127,6 +128,86 @@ std::vector<std::uint8_t> MakeGreetzWorld() {
     return WriteTds(sc);
 }
 
+// A cloth seen from both sides: the sheet (11 x 11 nodes 32 units apart)
+// and a second copy of its nodes carrying the same faces turned over. Faces
+// of both windings on shared nodes would give every node a zero normal (the
+// two sides cancel), and a zero normal maps every node to the middle of the
+// environment picture: the whole cloth, whatever its pose, washed with one
+// bright colour. Two layers keep a proper normal on each side.
+//
+// The layers fall as one because their springs come out in the same order
+// with the same ends: each face of the sheet is turned so that its lowest
+// node comes first, and the copy takes it as (B, A, C). Node by node the
+// springs are then offered alike, and the same arithmetic in the same order
+// moves both layers bit for bit together.
+namespace {
+
+// Every edge of a cloth's faces is a spring, and a sheet of triangles alone
+// folds freely along any line of its edges: dropped on the floor it crumples
+// into a small heap. Springs from each node to the nodes two steps along its
+// row and its column resist that, so the cloth drapes and folds in broad
+// sheets. They come from faces (A, B, A): a face without area never faces the
+// eye and stops no node that meets it, so it is never seen and only adds its
+// edge (and a spring of no length from A to itself, which pulls nothing).
+Mesh WithBendingTies(Mesh grid, int nx, int ny) {
+    auto at = [&](int x, int y) { return static_cast<std::uint16_t>(y * (nx + 1) + x); };
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            if (i + 2 <= nx) AddTri(grid, at(i, j), at(i + 2, j), at(i, j), 0);
+            if (j + 2 <= ny) AddTri(grid, at(i, j), at(i, j + 2), at(i, j), 0);
+        }
+    return grid;
+}
+
+// A square floor facing up at height z, in tiles of `tile` units that each
+// carry the whole texture; the tiles within `fine` of the middle are cut into
+// parts x parts pieces, the others are whole.
+Mesh FineFloor(float size, float tile, int parts, float fine, float z) {
+    Mesh m;
+    const int tiles = static_cast<int>(std::lround(size / tile));
+    for (int ty = 0; ty < tiles; ++ty)
+        for (int tx = 0; tx < tiles; ++tx) {
+            const float x0 = -size / 2 + tx * tile, y0 = -size / 2 + ty * tile;
+            const bool inner = x0 >= -fine && x0 + tile <= fine && y0 >= -fine && y0 + tile <= fine;
+            const int n = inner ? parts : 1;
+            const std::uint16_t first = static_cast<std::uint16_t>(m.V.size());
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i)
+                    AddVertex(m, {x0 + i * tile / n, y0 + j * tile / n, z}, static_cast<float>(i) / n,
+                              static_cast<float>(j) / n);
+            auto at = [&](int i, int j) { return static_cast<std::uint16_t>(first + j * (n + 1) + i); };
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) AddQuad(m, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return m;
+}
+
+Mesh TwoSidedCloth(Mesh sheet) {
+    for (TdsFace& f : sheet.F) {
+        while (f.A > f.B || f.A > f.C) {
+            const std::uint16_t a = f.A;
+            f.A = f.B;
+            f.B = f.C;
+            f.C = a;
+        }
+        f.Flags = 7;
+    }
+    Mesh cloth = sheet;
+    const std::uint16_t n = static_cast<std::uint16_t>(sheet.V.size());
+    cloth.V.insert(cloth.V.end(), sheet.V.begin(), sheet.V.end());
+    cloth.T.insert(cloth.T.end(), sheet.T.begin(), sheet.T.end());
+    for (const TdsFace& f : sheet.F) {
+        TdsFace b = f;
+        b.A = static_cast<std::uint16_t>(f.B + n);
+        b.B = static_cast<std::uint16_t>(f.A + n);
+        b.C = static_cast<std::uint16_t>(f.C + n);
+        cloth.F.push_back(b);
+    }
+    return cloth;
+}
+
+} // namespace
+
 // Cloth room: "Quader05" is the room itself (a box seen from inside; the
 // cloth collides with its box, landing on the floor), "Zylinder" a column in
 // a corner; the Flex cloths hang above a ball, a block and a mushroom. The
@@ -138,7 +219,22 @@ std::vector<std::uint8_t> MakeFlexWorld() {
     sc.LastFrame = last;
     Mesh room = MakeTiledBox({2000, 2000, 1200}, 200);
     FlipFaces(room);
+    // The floor the cloth lands on is the room's box; the floor that is seen
+    // is a separate object in small pieces a little below it. Faces are drawn
+    // far to near by their mean depth: a cloth lying right on a floor tile
+    // larger than its own faces is painted over by the tile wherever it lies
+    // beyond the tile's middle, which tears holes in it. (The room keeps its
+    // floor's corners, so its box still reaches down to the floor.)
+    room.F.erase(std::remove_if(room.F.begin(), room.F.end(),
+                                [&](const TdsFace& f) {
+                                    return room.V[f.A].z < -599 && room.V[f.B].z < -599 && room.V[f.C].z < -599;
+                                }),
+                 room.F.end());
     sc.Meshes.push_back(PlaceMesh("Quader05", room, {0, 0, 600}));
+    // Named after the room for its texture; as a collider its flat box lies
+    // below the room's floor, where no cloth reaches. It reaches a tile
+    // beyond the walls, so the gap under them shows floor, not the void.
+    sc.Meshes.push_back(PlaceMesh("Quader05Boden", FineFloor(2400, 200, 4, 1000, 0), {0, 0, -16}));
     sc.Meshes.push_back(PlaceMesh("Zylinder", MakeCylinder(80, 900, 16, 3), {-800, -800, 0}));
     sc.Meshes.push_back(PlaceMesh("Kugel", MakeSphere(150, 18, 10), {-330, 180, 150}));
     sc.Meshes.push_back(PlaceMesh("Quader01", MakeBox({300, 300, 260}, 2), {360, -160, 130}));
@@ -152,12 +248,7 @@ std::vector<std::uint8_t> MakeFlexWorld() {
     const Drop drops[4] = {{{-330, 180, 480}, 0.2f}, {{360, -160, 560}, -0.3f}, {{200, 480, 720}, 0.5f},
                            {{-120, -420, 900}, 0.1f}};
     for (int k = 0; k < 4; ++k) {
-        // 11 x 11 nodes 32 units apart; both windings so either side shows.
-        Mesh cloth = MakeGrid(320, 320, 10, 10, false);
-        Mesh back = cloth;
-        FlipFaces(back);
-        std::size_t n = cloth.F.size();
-        cloth.F.insert(cloth.F.end(), back.F.begin(), back.F.begin() + static_cast<std::ptrdiff_t>(n));
+        Mesh cloth = TwoSidedCloth(WithBendingTies(MakeGrid(320, 320, 10, 10, false), 10, 10));
         RotateZ(cloth, drops[k].turn);
         RotateX(cloth, 0.05f * (k + 1));
         sc.Meshes.push_back(PlaceMesh("Flex0" + std::to_string(k + 1), cloth, drops[k].at));

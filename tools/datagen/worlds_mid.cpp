@@ -197,13 +197,14 @@ std::vector<std::uint8_t> MakeBumpWorld() {
 // "Cube" (object 29), the "Mirror" on the far wall (object 30) and the
 // pulsing object 31, built around its own origin; six coloured lights.
 //
-// The room is large because a coloured light adds about weight x 127 /
-// distance to a surface facing it, with weights in the thousands: the lights
-// hang a few thousand units above the floor and several thousand from the
-// walls, so each one paints a coloured pool instead of washing the room out
-// to white. Six lights rather than more for the same reason: every wall sees
-// all of them. Every light stays within about 30,000 units of every surface,
-// where the renderer's 32-bit light terms still hold.
+// A coloured light adds about weight x 127 x cos / distance to a surface, with
+// weights in the thousands, and every surface sees every light: lights that
+// meet in the middle of the room add up to white everywhere. So the five
+// small lights circle near the walls, low, each painting its own coloured
+// pool on the floor and the wall beside it, while the middle of the room
+// stays in the dim ambient light; the sixth circles high above the pulsar.
+// Every light stays within about 30,000 units of every surface, where the
+// renderer's 32-bit light terms still hold.
 std::vector<std::uint8_t> MakeLightWorld() {
     const std::int32_t last = TicksForPositions(10) + 350;
     constexpr float kHalf = 13000;   // half the room's width
@@ -251,12 +252,17 @@ std::vector<std::uint8_t> MakeLightWorld() {
     sc.Meshes.push_back(PlaceMesh("Cube", sky, {0, 0, 16000}));
 
     // The mirror faces into the room (-y); its image is the view of a camera
-    // looking out of it, so u runs from +x to -x and v from the top down.
+    // looking out of it, so u runs from +x to -x and v from the top down. Its
+    // camera sees a square, narrow cone straight out of the mirror, so the
+    // mirror is nearly square (wider, it would stretch the picture) and leans
+    // forward a little: level, it would show mostly the sky above the far
+    // wall; tilted down it shows the floor, the pulsar and the far wall, with
+    // the lights passing through.
     Mesh mirror;
     const int cells = 4;
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i) {
-            float x = -4500 + 9000.0f * i / cells, z = 900 + 4800.0f * j / cells;
+            float x = -3200 + 6400.0f * i / cells, z = 1200 + 5000.0f * j / cells;
             AddVertex(mirror, {x, 0, z}, 1.0f - static_cast<float>(i) / cells, 1.0f - static_cast<float>(j) / cells);
         }
     for (int j = 0; j < cells; ++j)
@@ -268,7 +274,10 @@ std::vector<std::uint8_t> MakeLightWorld() {
     {
         P3 c = Centre(mirror);
         Translate(mirror, Mul(c, -1));
-        sc.Meshes.push_back(PlaceMesh("Mirror", mirror, Add(c, P3{0, kHalf - 60, 0})));
+        // The top leans into the room, 1 in 5 (about 11 degrees); whole
+        // units keep every vertex exactly in the plane of face 0.
+        for (P3& v : mirror.V) v.y = -v.z / 5;
+        sc.Meshes.push_back(PlaceMesh("Mirror", mirror, Add(c, P3{0, kHalf - 520, 0})));
     }
 
     TdsMesh pulse = OriginMesh("Pulsar", MakeSphere(1000, 24, 14), {0, 0, 0});
@@ -276,14 +285,15 @@ std::vector<std::uint8_t> MakeLightWorld() {
     pulse.Rotation = SpinKeys(last, 20, {0, 0, 1}, 0.01f);
     sc.Meshes.push_back(pulse);
 
-    // Lights 0-4 circle between the pulsar and the pedestals, light 5 (the
-    // big fountain) circles the pulsar closely.
+    // Lights 0-4 circle low between the pedestals and the columns, all one
+    // way so that they keep apart; light 5 (the big fountain) circles high
+    // above the pulsar.
     for (int k = 0; k < 6; ++k) {
         sc.Lights.push_back(MovingLight("Licht0" + std::to_string(k + 1), last, 10, [k](float t) {
-            float a = (k % 2 ? -1 : 1) * t / (140 + 20 * k) + 2 * kPi * k / 5;
-            float r = k < 5 ? 5200 : 3300;
-            float h = k < 5 ? 4300 + 350 * (k % 3) : 2700;
-            return P3{r * std::cos(a), r * std::sin(a), h + 250 * std::sin(t / 60 + k)};
+            float a = t / 260 + 2 * kPi * k / 5;
+            float r = k < 5 ? 9800 : 3600;
+            float h = k < 5 ? 3000 + 300 * (k % 3) : 5800;
+            return P3{r * std::cos(a), r * std::sin(a), h + 200 * std::sin(t / 60 + k)};
         }));
     }
     sc.Cameras.push_back(MovingCamera(
