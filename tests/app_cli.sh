@@ -79,6 +79,55 @@ done <<'CASES'
 CASES
 [ ! -e "$work/never" ] && [ ! -e "$work/never.mp4" ] || fail "a refused command line still wrote output"
 
+# --- vyrdata: the same table form; "@" is the scratch directory. Output to
+# /dev/full must fail (every write is checked). --------------------------------
+mkdir -p "$work/adir"
+while IFS='|' read -r want message args; do
+    [ -n "$want" ] || continue
+    args=${args//@/$work}
+    message=${message//@/$work}
+    # shellcheck disable=SC2086
+    ./vyrdata $args >"$work/case.out" 2>&1 </dev/null
+    rc=$?
+    [ "$rc" -eq "$want" ] || fail "vyrdata $args: status $rc, want $want: $(head -n 3 "$work/case.out")"
+    grep -qF -- "$message" "$work/case.out" || fail "vyrdata $args: no \"$message\" in: $(head -n 3 "$work/case.out")"
+done <<'CASES'
+0|usage: vyrdata|-help
+0|usage: vyrdata|--HELP
+0|usage: vyrdata|-h
+2|unknown command 'frobnicate'|frobnicate
+1|@/adir: is a directory, not an archive|list @/adir
+1|state.xm: not a ZIP archive|list state.xm
+1|/dev/null: empty file, not an archive|list /dev/null
+1|/nonexist.dat: cannot open the archive: No such file or directory|list /nonexist.dat
+1|3ds\ufo.3ds is not a picture|png vyr.dat 3ds\ufo.3ds @/ufo.png
+2|pic\vant.vqi is 640 x 360, not 320 x 200|png vyr.dat pic\vant.vqi @/vant.png 320 200
+2|the size must be two whole numbers|png vyr.dat pic\vant.vqi @/vant.png 640 3x
+1|no entry pic\nosuch.vqi in the archive|cat vyr.dat pic\nosuch.vqi
+1|cannot write @/adir/nodir/v.png: No such file or directory|png vyr.dat pic\vant.vqi @/adir/nodir/v.png
+0|lod\startup.vqi|list vyr.dat
+CASES
+[ ! -e "$work/vant.png" ] || fail "vyrdata png wrote a picture at a size that is not the entry's"
+for args in "list vyr.dat" "cat vyr.dat pic\\vant.vqi" "info vyr.dat 3ds\\ufo.3ds" "-help"; do
+    # shellcheck disable=SC2086
+    ./vyrdata $args >/dev/full 2>"$work/full.err"
+    rc=$?
+    [ "$rc" -eq 1 ] && grep -q 'cannot write the output: ' "$work/full.err" ||
+        fail "vyrdata $args > /dev/full: status $rc: $(cat "$work/full.err")"
+done
+for args in -version -list "-hashes - -scene warpout -until 211.5"; do
+    # shellcheck disable=SC2086
+    headless "$vyr" $args >/dev/full 2>"$work/full.err"
+    rc=$?
+    [ "$rc" -eq 1 ] && grep -q 'cannot write the output: ' "$work/full.err" ||
+        fail "vyr $args > /dev/full: status $rc: $(tail -n 2 "$work/full.err")"
+done
+# A file where the frames directory should be: the reason is given.
+: >"$work/afile"
+headless "$vyr" -frames "$work/afile/sub" -scene warpout -until 211.5 >/dev/null 2>"$work/dir.err"
+[ $? -eq 1 ] && grep -qF "cannot create the directory $work/afile/sub: Not a directory" "$work/dir.err" ||
+    fail "-frames into a file: $(tail -n 2 "$work/dir.err")"
+
 # -list: every scene once, in show order, with its start; then the length.
 headless "$vyr" -list >"$work/list.out" 2>&1
 [ "$(awk 'NR > 1 && NF == 3 { printf "%s ", $1 }' "$work/list.out")" = "$(tr '\n' ' ' <<<"$scenes")" ] ||

@@ -379,7 +379,10 @@ bool MakeDirectories(const char* path) {
         const std::string part = p.substr(0, i);
         struct stat st;
         if (stat(part.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
         } else if (mkdir(part.c_str(), 0755) != 0) {
             return false;
         }

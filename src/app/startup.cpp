@@ -84,11 +84,11 @@ bool HasEndRecord(const char* path) {
 
 } // namespace
 
-void OpenShowArchive(const char* path) {
+const char* ArchiveProblem(const char* path, const Archive* archive, bool& usable) {
+    static char reason[192];
+    usable = archive && archive->EntryCount > 0;
     struct stat st;
     const bool found = stat(path, &st) == 0;
-    Archive* archive = OpenArchive(path);
-    char reason[192];
     if (!archive) {
         std::snprintf(reason, sizeof reason, "cannot open the archive: %s", std::strerror(ArchiveError));
     } else if (found && S_ISDIR(st.st_mode)) {
@@ -104,8 +104,8 @@ void OpenShowArchive(const char* path) {
         if (zip)
             std::snprintf(reason, sizeof reason, "%s; no entry readable", ArchiveErrorText(ArchiveError));
         else
-            std::snprintf(reason, sizeof reason, found && st.st_size == 0 ? "empty file, not an archive"
-                                                                            : "not a ZIP archive");
+            std::snprintf(reason, sizeof reason, "%s", found && st.st_size == 0 ? "empty file, not an archive"
+                                                                                  : "not a ZIP archive");
     } else if (ArchiveError != 0 && ArchiveError != ErrorNoIndexMagic) {
         std::snprintf(reason, sizeof reason, "%s; %d entries readable", ArchiveErrorText(ArchiveError),
                       archive->EntryCount);
@@ -113,9 +113,15 @@ void OpenShowArchive(const char* path) {
         std::snprintf(reason, sizeof reason, "damaged: the end of its directory is missing or cut short; "
                       "%d entries readable", archive->EntryCount);
     } else {
-        return;
+        return nullptr;
     }
-    NoteDataFault(path, reason);
+    return reason;
+}
+
+void OpenShowArchive(const char* path) {
+    Archive* archive = OpenArchive(path);
+    bool usable = false;
+    if (const char* problem = ArchiveProblem(path, archive, usable)) NoteDataFault(path, problem);
 }
 
 void CheckModuleFile(const char* path) {

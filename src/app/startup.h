@@ -13,6 +13,10 @@ void InitModulesHeadless();
 // The renderer's light levels at their start-up value.
 void ResetAmbientLevels();
 
+// What is wrong with an archive OpenArchive has just been asked to open
+// (null when it could not be opened): nullptr when nothing, else the reason
+// in words. `usable` says whether any entry can be read.
+const char* ArchiveProblem(const char* path, const struct Archive* archive, bool& usable);
 // Opens the show's archive like OpenArchive, and notes a data fault when it
 // cannot be opened, is no archive, or is damaged (the show goes on with
 // what it holds).

@@ -2,6 +2,7 @@
 // loads everything and starts the clock and the music, the message loop, and
 // the shutdown. The offline modes (capture, frames, benchmark) run the same
 // show on a virtual clock without a window.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,9 +112,22 @@ int RunLive(double seekSeconds, const char* sceneName) {
     return vyr::StatusAfterDataFaults(ended ? vyr::kExitOk : vyr::kExitFailure);
 }
 
-} // namespace
 
-int main(int argc, char** argv) {
+
+// What went to stdout (help, version, list, benchmark table, hashes) reached
+// it, or the status says it did not.
+int Flushed(int status) {
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int why = flushFailed ? errno : 0;
+    if (flushFailed || std::ferror(stdout)) {
+        std::fprintf(stderr, "vyr: cannot write the output: %s\n", why ? std::strerror(why) : "a write failed");
+        return status == vyr::kExitOk || status == vyr::kExitDamagedData ? vyr::kExitFailure : status;
+    }
+    return status;
+}
+
+int Run(int argc, char** argv) {
     vyr::InstallInterruptHandlers();
     vyr::PrintDataFaults();
     vyr::SetCommandLine(argc, argv);
@@ -176,3 +190,7 @@ int main(int argc, char** argv) {
     }
     return vyr::RunOffline(offline);
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return Flushed(Run(argc, argv)); }

@@ -17,7 +17,9 @@ int VyrdataBuild(int argc, char** argv); // build DIR
 // failure) and reading one entry whole from the archives, never from a disk
 // file of the same name.
 struct Archive;
-Archive* OpenOrComplain(const char* fileName);
+// Says what is wrong with the archive; null when no entry can be read.
+// `damaged` (optional) tells whether anything was wrong.
+Archive* OpenOrComplain(const char* fileName, bool* damaged = nullptr);
 bool ReadWholeEntry(const char* name, std::vector<std::uint8_t>& out);
 
 } // namespace vyr

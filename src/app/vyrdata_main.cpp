@@ -1,4 +1,7 @@
 // vyrdata: builds the data set and inspects archives with the show's own readers.
+#include <strings.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,13 +18,31 @@ void Usage(std::FILE* out) {
                out);
 }
 
+// Everything a command wrote to stdout reached it (a full disk, a closed
+// pipe), or the status says it did not.
+int Flushed(int status) {
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int why = flushFailed ? errno : 0;
+    if (flushFailed || std::ferror(stdout)) {
+        std::fprintf(stderr, "vyrdata: cannot write the output: %s\n", why ? std::strerror(why) : "a write failed");
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
+bool IsHelp(const char* word) {
+    for (const char* h : {"help", "-help", "--help", "-h", "--h", "-?", "/?", "/help", "/h"})
+        if (!strcasecmp(word, h)) return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
-        !std::strcmp(argv[1], "help")) {
+    if (argc < 2 || IsHelp(argv[1])) {
         Usage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+        return Flushed(argc < 2 ? 2 : 0);
     }
     struct Command {
         const char* name;
@@ -32,7 +53,7 @@ int main(int argc, char** argv) {
         {"png", vyr::VyrdataPng},     {"info", vyr::VyrdataInfo},
     };
     for (const Command& c : commands)
-        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+        if (!std::strcmp(argv[1], c.name)) return Flushed(c.run(argc - 1, argv + 1));
     std::fprintf(stderr, "vyrdata: unknown command '%s'\n", argv[1]);
     Usage(stderr);
     return 2;

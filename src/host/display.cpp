@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,7 +272,10 @@ namespace {
 // A box is for a program started from a desktop, where nobody reads stderr.
 // It waits for a click, so a signal must end the program while it is up.
 void ShowBoxOffTerminal(SDL_MessageBoxFlags kind, const char* caption, const char* text) {
-    if (isatty(STDERR_FILENO)) return;
+    const int error = errno; // a failed write before stays the reason given
+    const bool terminal = isatty(STDERR_FILENO);
+    errno = error;
+    if (terminal) return;
     SDL_Window* owner = (DisplayReady.load(kRelaxed) && OnMainThread()) ? MainWindow : nullptr;
     const bool held = HoldInterrupts(false);
     if (const int signal = InterruptSignal()) ExitOnSignal(signal);

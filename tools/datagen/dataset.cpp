@@ -1,7 +1,9 @@
 #include "datagen/dataset.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -61,10 +63,16 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
     // Written beside the target and renamed, so a failed build never leaves half a file.
     const std::filesystem::path temp = path.string() + ".tmp";
     {
+        errno = 0;
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        out.close();
         if (!out) {
-            if (error) *error = "cannot write " + temp.string();
+            const int why = errno;
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            if (error) *error = "cannot write " + temp.string() + ": " + (why ? std::strerror(why) : "write failed");
             return false;
         }
     }
