@@ -37,6 +37,18 @@ for spelling in -help help /? -h H --HELP; do
     done
 done
 
+# --- make run builds what it runs (vyr, vyrdata, the data set), never the
+# test programs: every build step it plans names its targets. --------------
+src=$(cd "$(dirname "$0")/.." && pwd)
+if command -v make >/dev/null; then
+    plan=$(make -s -n -C "$src" run BUILD="$PWD" 2>&1 | grep -E '^cmake --build')
+    [ -n "$plan" ] || fail "make -n run plans no build step: $(make -s -n -C "$src" run BUILD="$PWD" 2>&1 | head -n 3)"
+    while read -r step; do
+        [ -z "$step" ] && continue
+        grep -q -- '--target vyr vyrdata dataset$' <<<"$step" || fail "make run builds more than the show: $step"
+    done <<<"$plan"
+fi
+
 # --- Command lines and what they answer: status, then a line the output
 # must contain (stdout and stderr together), then the arguments. Live runs
 # here have no display, so a command line that is accepted ends with 1. -----
