@@ -135,7 +135,7 @@ void CheckModuleFile(const char* path) {
     const std::uint64_t described = XmDescribedSize(data.data(), data.size());
     if (described <= data.size()) return;
     char reason[160];
-    std::snprintf(reason, sizeof reason, "cut short: %zu bytes, its headers describe %llu", data.size(),
+    std::snprintf(reason, sizeof reason, "cut short: %zu bytes, its headers describe at least %llu", data.size(),
                   static_cast<unsigned long long>(described));
     NoteDataFault(path, reason);
 }
