@@ -220,6 +220,9 @@ EMSCRIPTEN_KEEPALIVE int WebBench(int framesPerScene) {
     options.benchCount = framesPerScene > 0 ? framesPerScene : 0;
     options.progress = false;
     gMode = Mode::Ended;
+    // Measured as the native benchmark measures: drawing only, the canvas
+    // keeps the loading picture.
+    vyr::PresentSuppressed.store(true, std::memory_order_relaxed);
     return vyr::RunOffline(options);
 }
 
