@@ -129,7 +129,7 @@ web-serve: web
 
 # Headless Chromium driven by puppeteer-core (web/node_modules), and the wasm
 # program's frame hashes under node. Not part of `make test`: it plays the
-# whole show in the browser (about five minutes).
+# whole show in the browser (ten to fifteen minutes in all).
 test-web: web
 	$(call install_missing,chromium)
 	command -v npm >/dev/null || { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq npm >/dev/null; }
