@@ -1,7 +1,7 @@
 // The benchmark of the browser build against the native one: `vyr -bench`
 // and the page's ?bench in headless Chromium, per scene the median
 // milliseconds per frame of both and their ratio.
-//   node web/bench-web.js NATIVE_BUILD_DIR WEB_BUILD_DIR [FRAMES_PER_SCENE]
+//   node web/bench-web.js NATIVE_BUILD_DIR WEB_BUILD_DIR [FRAMES_PER_SCENE [PATH]]
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
@@ -13,6 +13,7 @@ const { createServer } = require('./serve.js');
 const nativeDir = path.resolve(process.argv[2] || 'build');
 const webDir = path.resolve(process.argv[3] || 'build-web');
 const count = process.argv[4] || '300';
+const simd = process.argv[5] ? `&simd=${process.argv[5]}` : '';
 
 // scene -> median ms, from the lines of a -bench table.
 function parseTable(lines) {
@@ -40,7 +41,7 @@ async function main() {
   try {
     const page = await browser.newPage();
     page.on('console', (m) => lines.push(m.text()));
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html?bench=${count}`);
+    await page.goto(`http://127.0.0.1:${server.address().port}/index.html?bench=${count}${simd}`);
     await page.waitForFunction(() => window.vyr && (window.vyr.state === 'ended' || window.vyr.state === 'failed'),
                                { timeout: 0, polling: 1000 });
     console.log(`browser: ${await browser.version()}`);
@@ -50,6 +51,8 @@ async function main() {
     fs.rmSync(profile, { recursive: true, force: true });
   }
   const web = parseTable(lines.flatMap((l) => l.split('\n')));
+  const vectorPath = lines.find((l) => /^vector path/.test(l));
+  if (vectorPath) console.log(`browser's ${vectorPath}`);
   console.log(`${'scene'.padEnd(13)} ${'frames'.padStart(6)} ${'native ms'.padStart(10)} ${'wasm ms'.padStart(9)} ${'ratio'.padStart(6)}`);
   let worst = 0;
   for (const [scene, n] of native) {

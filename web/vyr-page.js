@@ -7,6 +7,7 @@
 //   ?snap=600,3000    with ?virtual: keep the canvas of those frames (tests)
 //   ?bench[=N]        the offline benchmark, table in the console (N frames
 //                     per scene at most)
+//   ?simd=plain       the vector path, as VYR_SIMD on the desktop
 // Keys: Escape ends the show (as on the desktop); F or a double click
 // toggles fullscreen.
 'use strict';
@@ -39,6 +40,7 @@
       console.log('Vyr: the closing sync was reached; the show has ended');
     },
     onAbort: (what) => { say('The program stopped: ' + what); },
+    preRun: [() => { if (params.get('simd')) Module.ENV.VYR_SIMD = params.get('simd'); }],
     onRuntimeInitialized: () => { loadData().then(run, (e) => fail(e)); },
   };
 

@@ -35,7 +35,7 @@ target_link_libraries(vyr_page PRIVATE vyr_web_core)
 set_target_properties(vyr_page PROPERTIES OUTPUT_NAME vyr SUFFIX .js)
 target_link_options(vyr_page PRIVATE ${web_link_common}
   -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
-  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','HEAP16']")
+  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','HEAP16','ENV']")
 
 add_executable(vyr_node ${web_src}/app/vyr_main.cpp)
 target_compile_definitions(vyr_node PRIVATE VYR_VERSION="${PROJECT_VERSION}")
