@@ -35,7 +35,7 @@ function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 // little-endian RGB565 bytes of rows 60..419, from its own start value),
 // from canvas RGBA.
 function viewHash(rgba) {
-  let h = 1469598103934665603n;
+  let h = 14695981039346656037n;
   const prime = 0x100000001b3n, mask = 0xffffffffffffffffn;
   for (let i = 60 * 640; i < 420 * 640; i++) {
     const r = rgba[i * 4] >> 3, g = rgba[i * 4 + 1] >> 2, b = rgba[i * 4 + 2] >> 3;

@@ -442,7 +442,7 @@ Proc SceneByName(const char* name) {
 
 std::uint64_t ViewHash(const Pixel565* screen) {
     const Pixel565* view = screen + 60 * 640;
-    std::uint64_t h = 1469598103934665603ull;
+    std::uint64_t h = 14695981039346656037ull;
     for (std::size_t i = 0; i < 640 * 360; ++i) {
         h = (h ^ (view[i] & 0xFFu)) * 1099511628211ull;
         h = (h ^ (view[i] >> 8)) * 1099511628211ull;
