@@ -53,9 +53,18 @@ differences() {
          END { exit bad > 0 }' "$1" "$2"
 }
 
+# On x86-64 the C library picks its own code by processor too: sin, cos,
+# exp, pow, atan2, asin and acos in double precision give other bits where it
+# uses fused multiply-adds. The sse2 path runs with those variants switched
+# off, as on a processor without AVX2 and FMA, so the frames of such machines
+# are checked here too.
+older_x86=glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4,-AVX
+tunables() { [ "$path" = sse2 ] && echo "$older_x86" || echo "${GLIBC_TUNABLES:-}"; }
+
 # vyr ARGS... with the path in $path; its stderr in $work/err.
 show() {
-    env -u DISPLAY SDL_AUDIODRIVER=dummy VYR_SIMD="$path" timeout 3600 "${run[@]}" ./vyr "$@" 2>"$work/err"
+    env -u DISPLAY SDL_AUDIODRIVER=dummy VYR_SIMD="$path" GLIBC_TUNABLES="$(tunables)" timeout 3600 \
+        "${run[@]}" ./vyr "$@" 2>"$work/err"
 }
 
 refused() { grep -q "cannot run the $path path" "$work/err"; }
@@ -99,6 +108,17 @@ for path in $paths; do
             differences "$reference" "$work/$path.txt"
         else
             echo "$path: the whole show, $(wc -l <"$work/$path.txt") frames, as committed"
+        fi
+        if [ "$path" = sse2 ]; then
+            # The data set too, made with the older processor's library code.
+            mkdir -p "$work/data"
+            if ! GLIBC_TUNABLES=$older_x86 "${run[@]}" ./vyrdata build "$work/data" >/dev/null 2>"$work/err"; then
+                fail "vyrdata build without FMA failed: $(tail -n 3 "$work/err")"
+            else
+                for f in vyr.dat state.xm; do
+                    cmp -s "$f" "$work/data/$f" || fail "$f made without FMA differs from this build's"
+                done
+            fi
         fi
         continue
     fi
