@@ -14,7 +14,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libxmp-dev:arm64 libpng-dev:arm64 \
                   libfreetype-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 
-.PHONY: all deps build run test bench check-asan check-tsan fuzz check-arm64 check-arm64-stretch arm64 web web-serve test-web clean
+.PHONY: all deps build run test install bench check-asan check-tsan fuzz check-arm64 check-arm64-stretch arm64 web web-serve test-web clean
 
 all: build
 
@@ -42,6 +42,13 @@ run: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# make install PREFIX=/usr DESTDIR=/tmp/stage: vyr and vyrdata in bin/, the data
+# set in share/vyr/, a desktop entry and its icon. The program finds its data
+# in share/vyr beside its bin/, wherever the tree ends up.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: deps
 	$(call install_missing,$(BENCH_PACKAGES))

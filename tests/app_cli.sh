@@ -32,7 +32,7 @@ for spelling in -help help /? -h H --HELP; do
     out=$(headless "$vyr" "$spelling" 2>"$work/help.err")
     rc=$?
     [ $rc -eq 0 ] || fail "help ($spelling) exited with $rc: $(cat "$work/help.err")"
-    for option in -window -scale -seek -scene -capture -frames -every -crop -until -bench -count -help; do
+    for option in -window -scale -sharp -smooth -paced -latency -loop -seek -scene -capture -frames -every -crop -size -lossless -crf -until -bench -count -help; do
         grep -q -- "$option\b" <<<"$out" || fail "help ($spelling) does not mention $option"
     done
 done
@@ -219,6 +219,51 @@ if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
     awk -v p="${peak:--100}" 'BEGIN { exit !(p > -40) }' || fail "audio peak ${peak:-none} dB: silent capture"
 else
     echo "ffmpeg missing: capture checks skipped"
+    skipped=1
+fi
+
+# --- Captures for video sites: -size scales by the largest whole factor that
+# fits, centred on black; -lossless keeps every pixel, so the capture's frames
+# are the -frames pictures scaled x3 exactly. -crf is handed to the encoder.
+if command -v ffmpeg >/dev/null && command -v convert >/dev/null && command -v compare >/dev/null; then
+    headless "$vyr" -capture "$work/big.mkv" -lossless -crop -size 1920x1080 -scene hangar -until 23.1 \
+        >/dev/null 2>"$work/big.err" || fail "-capture -lossless -size failed: $(tail -n 3 "$work/big.err")"
+    headless "$vyr" -frames "$work/small" -crop -scene hangar -until 23.1 >/dev/null 2>&1 ||
+        fail "-frames for the lossless comparison failed"
+    codecs=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$work/big.mkv" | tr '\n' ' ')
+    [ "$codecs" = "ffv1,1920,1080 flac " ] || fail "-lossless -size 1920x1080 wrote: $codecs"
+    mkdir -p "$work/decoded"
+    ffmpeg -v error -i "$work/big.mkv" -start_number 0 "$work/decoded/%04d.png" || fail "cannot decode the capture"
+    i=0
+    for f in $(cd "$work/small" && ls); do
+        convert "$work/small/$f" -scale 300% "$work/x3.png"
+        diff=$(compare -metric AE "$work/x3.png" "$work/decoded/$(printf %04d $i).png" null: 2>&1)
+        [ "$diff" = "0" ] || fail "lossless frame $i differs from $f scaled x3 in $diff pixels"
+        i=$((i + 1))
+    done
+    [ "$i" -gt 2 ] && [ "$(ls "$work/decoded" | wc -l)" -eq "$i" ] ||
+        fail "the capture has $(ls "$work/decoded" | wc -l) frames, -frames wrote $i"
+    # The whole 4:3 buffer on a 1440p frame: x3, black bars left and right.
+    headless "$vyr" -frames "$work/qhd" -size 2560x1440 -scene hangar -until 23.04 >/dev/null 2>&1 ||
+        fail "-frames -size 2560x1440 failed"
+    one=$(ls "$work/qhd" | head -n 1)
+    [ "$(convert "$work/qhd/$one" -format '%w %h' info:)" = "2560 1440" ] || fail "-size 2560x1440 frame size"
+    bars=$(convert "$work/qhd/$one" \( +clone -crop 320x1440+0+0 \) \( -clone 0 -crop 320x1440+2240+0 \) \
+        -delete 0 -append -format '%[max]' info:)
+    [ "$bars" = "0" ] || fail "-size 2560x1440: the side bars are not black ($bars)"
+    convert "$work/qhd/$one" -crop 1920x1440+320+0 +repage -scale 33.3333% "$work/back.png"
+    headless "$vyr" -frames "$work/qref" -scene hangar -until 23.04 >/dev/null 2>&1
+    diff=$(compare -metric AE "$work/back.png" "$work/qref/$one" null: 2>&1)
+    [ "$diff" = "0" ] || fail "-size 2560x1440: the picture is not the frame x3 ($diff pixels differ)"
+    # -crf reaches the encoder: the worst quality gives a much smaller file.
+    headless "$vyr" -capture "$work/q51.mp4" -crf 51 -scene hangar -until 24 >/dev/null 2>&1 || fail "-crf 51 failed"
+    headless "$vyr" -capture "$work/q0.mp4" -crf 0 -scene hangar -until 24 >/dev/null 2>&1 || fail "-crf 0 failed"
+    [ "$(stat -c %s "$work/q51.mp4")" -lt "$(( $(stat -c %s "$work/q0.mp4") / 4 ))" ] ||
+        fail "-crf 51 is not much smaller than -crf 0"
+    headless "$vyr" -frames "$work/tiny" -size 600x400 -scene hangar -until 23.04 >/dev/null 2>"$work/tiny.err"
+    [ $? -eq 2 ] && grep -q 'smaller than' "$work/tiny.err" || fail "-size smaller than the picture was not refused"
+else
+    echo "ffmpeg or ImageMagick missing: -size and -lossless checks skipped"
     skipped=1
 fi
 

@@ -195,4 +195,60 @@ TEST_F(FrameClock, ThreadRunsUntilAskedToStopAndJoins) {
     vyr::JoinFrameClock();                  // a second join is harmless
 }
 
+// Paused: neither ticks nor frames, and the paused time is skipped on resume
+// (no burst of catch-up ticks). Paced: at most one frame per tick, each
+// after the pacer (the wait for the screen), with the ticks on wall time.
+std::atomic<int> PacerCalls{0};
+void CountPacer() { PacerCalls.fetch_add(1); }
+
+TEST_F(FrameClock, PauseSkipsTheTimeAndPacedDrawsOncePerTick) {
+    FakeNow = 1000;
+    vyr::PrimeFrameClock(60);
+    Enable();
+    vyr::ClockPaused.store(true);
+    FakeNow += 5000;
+    for (int i = 0; i < 3; ++i) vyr::FrameClockStep();
+    EXPECT_TRUE(Calls.empty());
+    vyr::ClockPaused.store(false);
+    FakeNow += 17;
+    vyr::FrameClockStep();
+    EXPECT_EQ(std::string(Calls.begin(), Calls.end()), "tB") << "one tick for the 17 ms after the resume";
+
+    Calls.clear();
+    vyr::FramePacer.store(&CountPacer);
+    PacerCalls = 0;
+    vyr::ClockPaced.store(true);
+    vyr::FrameClockStep();   // no tick since the last frame: nothing drawn
+    vyr::FrameClockStep();
+    EXPECT_TRUE(Calls.empty());
+    FakeNow += 17;
+    vyr::FrameClockStep();
+    vyr::FrameClockStep();
+    FakeNow += 50;   // three ticks late: all three, one frame
+    vyr::FrameClockStep();
+    EXPECT_EQ(std::string(Calls.begin(), Calls.end()), "tBtttB");
+    EXPECT_EQ(PacerCalls.load(), 2);
+    vyr::ClockPaced.store(false);
+    vyr::FramePacer.store(nullptr);
+    vyr::FrameClockStep();
+    vyr::FrameClockStep();
+    EXPECT_EQ(Count('B'), 4) << "the default loop draws every round";
+}
+
+TEST_F(FrameClock, AJoinedClockStartsAgain) {
+    vyr::ClockMilliseconds.store(&vyr::MonotonicMilliseconds);
+    vyr::RenderCallback.store(&CountFrame);
+    vyr::RenderEnabled.store(true);
+    for (int round = 0; round < 2; ++round) {
+        const int before = ThreadFrames.load();
+        vyr::StartFrameClock(60);
+        while (ThreadFrames.load() < before + 10) {
+        }
+        vyr::JoinFrameClock();
+    }
+    const int after = ThreadFrames.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ThreadFrames.load(), after);
+}
+
 } // namespace

@@ -20,6 +20,19 @@ const OptionSpec kOptions[kOptionCount] = {
      "run in a 640 x 480 window instead of fullscreen"},
     {Opt::Scale, {"scale", nullptr, nullptr}, ValueKind::Count, 1, 8, kModeLive, 0, Opt::Window, "N",
      "with -window, show each pixel as N x N (1 to 8)"},
+    {Opt::Sharp, {"sharp", nullptr, nullptr}, ValueKind::None, 0, 0, kModeLive, 0, kNone, nullptr,
+     "scale the picture by whole factors only (crisp square pixels)"},
+    {Opt::Smooth, {"smooth", nullptr, nullptr}, ValueKind::None, 0, 0, kModeLive, 0, kNone, nullptr,
+     "scale the picture smoothly to fill the screen (by default: whole factors when they fill\n"
+     "at least 90% of it, else smooth)"},
+    {Opt::Paced, {"paced", nullptr, nullptr}, ValueKind::None, 0, 0, kModeLive, 0, kNone, nullptr,
+     "draw a frame only when the previous one has been shown, at most one per tick: saves\n"
+     "power (by default every frame the machine can draw)"},
+    {Opt::Latency, {"latency", nullptr, nullptr}, ValueKind::Count, 0, 2000, kModeLive, 0, kNone, "MS",
+     "the sound output's delay in milliseconds, so the picture changes when the beat is heard\n"
+     "(by default estimated from the sound device)"},
+    {Opt::Loop, {"loop", nullptr, nullptr}, ValueKind::None, 0, 0, kModeLive, 0, kNone, nullptr,
+     "start the show again after its end (party and kiosk screens)"},
     {Opt::Seek, {"seek", nullptr, nullptr}, ValueKind::Seconds, 0, kMaxSeconds, kModeLive | kModeOffline, 0,
      kNone, "SECONDS", "start the show that far in"},
     {Opt::Scene, {"scene", nullptr, nullptr}, ValueKind::Name, 0, 0, kModeAny, 0, kNone, "NAME",
@@ -34,6 +47,13 @@ const OptionSpec kOptions[kOptionCount] = {
      "FNV-1a hash of the 640 x 360 view (- for stdout)"},
     {Opt::Crop, {"crop", nullptr, nullptr}, ValueKind::None, 0, 0, kModeCapture | kModeFrames, 0, kNone,
      nullptr, "with -capture or -frames, only the 640 x 360 picture without the black bars"},
+    {Opt::Size, {"size", nullptr, nullptr}, ValueKind::Size, 16, 16384, kModeCapture | kModeFrames, 0, kNone,
+     "WxH", "with -capture or -frames, a picture of that size: scaled by the largest whole factor\n"
+     "that fits, crisp square pixels, centred on black (-crop -size 1920x1080: the view x3)"},
+    {Opt::Lossless, {"lossless", nullptr, nullptr}, ValueKind::None, 0, 0, kModeCapture, 0, kNone, nullptr,
+     "with -capture, lossless FFV1 video and FLAC sound (for a .mkv file)"},
+    {Opt::Crf, {"crf", nullptr, nullptr}, ValueKind::Count, 0, 51, kModeCapture, 0, kNone, "N",
+     "with -capture, the H.264 quality: 0 (lossless) to 51 (worst); default 18"},
     {Opt::Until, {"until", nullptr, nullptr}, ValueKind::Seconds, 0, kMaxSeconds, kModeOffline, 0, kNone,
      "SECONDS", "with -capture, -frames or -hashes, stop at that time"},
     {Opt::Every, {"every", nullptr, nullptr}, ValueKind::Count, 1, kMaxCount, kModeFrames, 0, kNone, "N",
@@ -248,7 +268,12 @@ std::string HelpText() {
     }
     text +=
         "\nKeys in the live show:\n"
-        "Escape : end the show\n"
+        "Escape, q : end the show\n"
+        "Space : pause and resume picture and music\n"
+        "Left, Right : 10 seconds back, forward\n"
+        "Page Up, Page Down : the previous, the next scene\n"
+        "F11, Alt+Return : fullscreen on and off\n"
+        "F12 : save the picture shown as vyr-SECONDS.png in the working directory\n"
         "\nExit status:\n"
         "0 : the show ended normally (also -help, -version, -list)\n"
         "1 : the show could not run (no display, no sound module, output not written)\n"

@@ -152,6 +152,11 @@ bool RenderSoundtrack(const char* modulePath, std::int32_t first, std::int32_t l
     return true;
 }
 
+// How long the opening of a scene reads the picture before it: its
+// cross-fade (at least 1/2 of a level per tick: 128 ticks) or the warp
+// feedback of what was on the screen, with room to spare.
+constexpr std::int32_t kOpeningFrames = 256;
+
 // First frame of the stretch of frames that shows the same procedure as
 // frame f (the scene's start, counted from its last switch).
 std::int32_t StretchStart(const Timeline& t, std::int32_t f) {
@@ -197,11 +202,11 @@ std::int32_t SceneLastFrame(const Timeline& t, std::int32_t first) {
 // take the next picture.
 class FfmpegSink {
 public:
-    bool Open(const char* file, std::int32_t width, std::int32_t height, const char* soundFile, int errorFd,
-              std::string& error) {
+    bool Open(const char* file, std::int32_t width, std::int32_t height, const char* soundFile, bool lossless,
+              std::int32_t crf, int errorFd, std::string& error) {
 #ifdef __EMSCRIPTEN__
         // A page cannot start programs; captures are made by the native build.
-        (void)file, (void)width, (void)height, (void)soundFile, (void)errorFd;
+        (void)file, (void)width, (void)height, (void)soundFile, (void)lossless, (void)crf, (void)errorFd;
         error = "capture needs the ffmpeg program, which the browser build cannot start";
         return false;
 #else
@@ -214,13 +219,24 @@ public:
         std::snprintf(size, sizeof size, "%dx%d", width, height);
         char rate[16];
         std::snprintf(rate, sizeof rate, "%d", kOfflineRate);
+        char quality[16];
+        std::snprintf(quality, sizeof quality, "%d", crf);
+        // The pictures come as 8-bit RGB, expanded from 565 as the PNG frames
+        // are, so a lossless capture holds exactly the -frames pictures.
         std::vector<const char*> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                                         "-f", "rawvideo", "-pixel_format", "rgb565le", "-video_size", size,
+                                         "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
                                          "-framerate", "60", "-i", "pipe:0",
-                                         "-f", "s16le", "-ar", rate, "-ac", "2", "-i", soundFile,
-                                         "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-                                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
-                                         "-shortest", file, nullptr};
+                                         "-f", "s16le", "-ar", rate, "-ac", "2", "-i", soundFile};
+        if (lossless) {
+            for (const char* a : {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-c:a", "flac"})
+                args.push_back(a);
+        } else {
+            for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf", static_cast<const char*>(quality),
+                                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"})
+                args.push_back(a);
+        }
+        for (const char* a : {"-shortest", file}) args.push_back(a);
+        args.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, video[0], 0);
@@ -283,6 +299,52 @@ private:
     pid_t pid_ = -1;
     int videoFd_ = -1;
 };
+
+// 8 bits from 5 or 6: the top bits repeated below, so white stays 255.
+std::uint8_t Expand5(std::uint32_t v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
+std::uint8_t Expand6(std::uint32_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+// The written picture: the 640-wide source scaled by the largest whole factor
+// that fits the asked size (nearest neighbour: square pixels) and centred on
+// black, as 8-bit RGB. Without an asked size, the source as it is.
+struct OutputPicture {
+    std::int32_t width = 0, height = 0, factor = 1, x0 = 0, y0 = 0;
+    std::vector<std::uint8_t> rgb;   // allocated once, before the first frame
+
+    bool Setup(std::int32_t srcW, std::int32_t srcH, std::int32_t askedW, std::int32_t askedH, std::string& error) {
+        width = askedW > 0 ? askedW : srcW;
+        height = askedH > 0 ? askedH : srcH;
+        factor = std::min(width / srcW, height / srcH);
+        if (factor < 1) {
+            error = "-size " + std::to_string(width) + "x" + std::to_string(height) + " is smaller than the " +
+                    std::to_string(srcW) + " x " + std::to_string(srcH) + " picture";
+            return false;
+        }
+        x0 = (width - srcW * factor) / 2;
+        y0 = (height - srcH * factor) / 2;
+        rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+        return true;
+    }
+    void Fill(const Pixel565* src, std::int32_t srcW, std::int32_t srcH) {
+        for (std::int32_t y = 0; y < srcH; ++y) {
+            std::uint8_t* row = rgb.data() + (static_cast<std::size_t>(y0 + y * factor) * width + x0) * 3;
+            std::uint8_t* p = row;
+            for (std::int32_t x = 0; x < srcW; ++x) {
+                const Pixel565 c = src[static_cast<std::size_t>(y) * srcW + x];
+                const std::uint8_t r = Expand5(c >> 11), g = Expand6((c >> 5) & 63), b = Expand5(c & 31);
+                for (std::int32_t k = 0; k < factor; ++k) {
+                    *p++ = r;
+                    *p++ = g;
+                    *p++ = b;
+                }
+            }
+            const std::size_t bytes = static_cast<std::size_t>(srcW) * factor * 3;
+            for (std::int32_t k = 1; k < factor; ++k) std::memcpy(row + static_cast<std::size_t>(k) * width * 3, row, bytes);
+        }
+    }
+};
+
+bool WritePngRgb(const char* path, const std::uint8_t* rgb, std::int32_t width, std::int32_t height);
 
 // A temporary file that is removed when it goes out of scope.
 struct TempFile {
@@ -451,10 +513,23 @@ std::uint64_t ViewHash(const Pixel565* screen) {
 }
 
 bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, std::int32_t height) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i) {
+        const Pixel565 p = pixels[i];
+        rgb[i * 3 + 0] = Expand5(p >> 11);
+        rgb[i * 3 + 1] = Expand6((p >> 5) & 63);
+        rgb[i * 3 + 2] = Expand5(p & 31);
+    }
+    return WritePngRgb(path, rgb.data(), width, height);
+}
+
+namespace {
+
+bool WritePngRgb(const char* path, const std::uint8_t* rgb, std::int32_t width, std::int32_t height) {
 #ifdef __EMSCRIPTEN__
     // The browser build carries no PNG library: its frames are read from the
     // page's canvas instead.
-    (void)path, (void)pixels, (void)width, (void)height;
+    (void)path, (void)rgb, (void)width, (void)height;
     return false;
 #else
     std::FILE* f = std::fopen(path, "wb");
@@ -471,22 +546,15 @@ bool WritePng565(const char* path, const Pixel565* pixels, std::int32_t width, s
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            const Pixel565 p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
-            const std::uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-            row[x * 3 + 0] = static_cast<png_byte>((r << 3) | (r >> 2));
-            row[x * 3 + 1] = static_cast<png_byte>((g << 2) | (g >> 4));
-            row[x * 3 + 2] = static_cast<png_byte>((b << 3) | (b >> 2));
-        }
-        png_write_row(png, row.data());
-    }
+    for (std::int32_t y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
 #endif
 }
+
+} // namespace
 
 int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     OfflineResult local;
@@ -588,6 +656,11 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
 
     const std::int32_t outHeight = options.crop ? 360 : 480;
     const std::int32_t outRow0 = options.crop ? 60 : 0;
+    OutputPicture picture;
+    {
+        std::string error;
+        if (!picture.Setup(640, outHeight, options.outWidth, options.outHeight, error)) return fail(error, kExitUsage);
+    }
     FfmpegSink ffmpeg;
     TempFile ffmpegLog;
     // ffmpeg's own messages, shown after the progress line.
@@ -604,7 +677,8 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     if (options.captureFile) {
         std::string error;
         if (!ffmpegLog.Create("ffmpeg", error) ||
-            !ffmpeg.Open(options.captureFile, 640, outHeight, sound.path.c_str(), fileno(ffmpegLog.file), error))
+            !ffmpeg.Open(options.captureFile, picture.width, picture.height, sound.path.c_str(), options.lossless,
+                         options.crf, fileno(ffmpegLog.file), error))
             return fail(error);
     }
     if (options.framesDir && !MakeDirectories(options.framesDir))
@@ -665,7 +739,8 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         const Pixel565* view = screen.data() + outRow0 * 640;
         if (options.onFrame) options.onFrame(f, screen.data(), options.user);
         if (options.captureFile) {
-            if (!ffmpeg.WriteVideo(view, 640u * static_cast<std::uint32_t>(outHeight) * 2u)) {
+            picture.Fill(view, 640, outHeight);
+            if (!ffmpeg.WriteVideo(picture.rgb.data(), picture.rgb.size())) {
                 if (InterruptSignal()) {
                     stoppedAt = f;
                     break;
@@ -677,7 +752,8 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         if (options.framesDir && (f - first) % std::max(1, options.every) == 0) {
             char path[4096];
             std::snprintf(path, sizeof path, "%s/frame_%06d.png", options.framesDir, f);
-            if (!WritePng565(path, view, 640, outHeight))
+            picture.Fill(view, 640, outHeight);
+            if (!WritePngRgb(path, picture.rgb.data(), picture.width, picture.height))
                 return fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
         }
         if (hashes && std::fprintf(hashes, "%d %016llx\n", f,
@@ -776,9 +852,16 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
             return kExitUsage;
         }
     }
-    Timeline timeline;
-    if (!RunTimingPass(modulePath, timeline, error)) return kExitFailure;
-    if (!timeline.reachedEnd) NoteModuleEndsEarly(modulePath, timeline.total);
+    // The live show seeks again and again (keys): the module's timing is
+    // worked out once.
+    static Timeline timeline;
+    static std::string timedModule;
+    if (timedModule != modulePath || timeline.total == 0) {
+        timeline = Timeline{};
+        if (!RunTimingPass(modulePath, timeline, error)) return kExitFailure;
+        timedModule = modulePath;
+        if (!timeline.reachedEnd) NoteModuleEndsEarly(modulePath, timeline.total);
+    }
     std::int32_t target = SecondsToFrame(seconds);
     if (target >= timeline.total) {
         error = "-seek is past the end: " + ShowLength(timeline.total);
@@ -792,7 +875,11 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
         }
         target = std::max(target, first);
     }
-    const std::int32_t drawFrom = DrawStart(timeline, target);
+    // The scenes before are drawn only when the start point lies in the
+    // opening seconds that read them (a seek key deep into a long scene
+    // should not wait for the scene before it as well).
+    const std::int32_t stretch = StretchStart(timeline, target);
+    const std::int32_t drawFrom = target - stretch < kOpeningFrames ? DrawStart(timeline, target) : stretch;
 
     if (!OpenOfflineSound(modulePath, error)) return kExitFailure;
     RewindShow();

@@ -23,6 +23,10 @@ struct OfflineOptions {
     const char* hashesFile = nullptr;  // one line per frame: number and ViewHash
     std::int32_t every = 1;            // with framesDir: every Nth frame
     bool crop = false;                 // the 640x360 view instead of 640x480
+    std::int32_t outWidth = 0;         // with capture or frames: this size (0: the picture's own),
+    std::int32_t outHeight = 0;        //   the picture scaled by a whole factor, centred on black
+    bool lossless = false;             // with capture: FFV1 video and FLAC sound
+    std::int32_t crf = 18;             // with capture: the H.264 quality
     double seekSeconds = 0;            // first frame written
     double untilSeconds = -1;          // last frame written (< 0: to the end)
     const char* sceneName = nullptr;   // start (and, for output, end) with this scene

@@ -4,6 +4,8 @@
 // show on a virtual clock without a window.
 #include <cerrno>
 #include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,146 @@ bool MusicOverWithoutEnd() {
     return Clock::now() - endedAt > std::chrono::seconds(10);
 }
 
+// --- Where the data set is ------------------------------------------------------
+// The working directory first (as always, so a data set being worked on wins),
+// then beside the program, then the data folder of an installed program:
+// share/vyr beside its bin/ (wherever the tree was copied), then the folder
+// it was configured for.
+std::string ProgramDir() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    exe[n] = 0;
+    std::string dir(exe);
+    const std::size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? "" : dir.substr(0, slash);
+}
+
+std::string DataDirs[3];
+std::string ArchivePath = "vyr.dat";
+std::string ModulePath = "state.xm";
+
+std::string FindDataFile(const char* name) {
+    if (access(name, R_OK) == 0) return name;
+    for (const std::string& dir : DataDirs) {
+        if (dir.empty()) continue;
+        const std::string path = dir + "/" + name;
+        if (access(path.c_str(), R_OK) == 0) return path;
+    }
+    return name;   // not found: the loaders say so with the plain name
+}
+
+void FindDataSet() {
+    const std::string program = ProgramDir();
+    if (!program.empty()) {
+        DataDirs[0] = program;
+        DataDirs[1] = program + "/../share/vyr";
+    }
+#ifdef VYR_DATA_DIR
+    DataDirs[2] = VYR_DATA_DIR;
+#endif
+    ArchivePath = FindDataFile("vyr.dat");
+    ModulePath = FindDataFile("state.xm");
+    vyr::MusicFileName = ModulePath.c_str();
+    for (int i = 0; i < 3; ++i) vyr::EntryOverrideDirs[i] = DataDirs[i].empty() ? nullptr : DataDirs[i].c_str();
+}
+
+// What the viewer's keys change in the live show (main thread only).
+struct LiveControl {
+    double startSeconds = 0;   // show time where the music last started
+    bool paused = false;
+    bool loop = false;
+} Live;
+
+// Show time of what is heard now.
+double ShowSeconds() { return Live.startSeconds + vyr::MidasHeardSeconds(); }
+
+// Starts the music at a seek point and the clock; both stopped before.
+void StartAt(const vyr::SeekPoint& point) {
+    Live.startSeconds = point.frame / 60.0;
+    vyr::StartFrameClock(60);
+    vyr::MusicPlayHandle = vyr::MIDASplayModule(vyr::MusicModule, false);
+    if (!vyr::MusicPlayHandle || !vyr::MidasSeekModule(vyr::MusicPlayHandle, point.position, point.row) ||
+        !vyr::MIDASsetMusicSyncCallback(vyr::MusicPlayHandle, vyr::SyncCallback))
+        vyr::ReportSoundError();
+}
+
+// Picture and music stopped, the show brought up to the new point as -seek
+// does (frames drawn on the way are not shown), then both started there.
+void SeekLive(double seconds, const char* sceneName) {
+    vyr::JoinFrameClock();
+    vyr::MIDASsetMusicSyncCallback(vyr::MusicPlayHandle, nullptr);
+    vyr::MIDASstopModule(vyr::MusicPlayHandle);
+    vyr::SeekPoint point;
+    std::string error;
+    vyr::PresentSuppressed.store(true);
+    const int status = vyr::PrepareLiveSeek(seconds, sceneName, vyr::MusicFileName, point, error);
+    vyr::PresentSuppressed.store(false);
+    if (status != vyr::kExitOk) {
+        // Only a place past the end gets here: the show goes on from its start.
+        std::fprintf(stderr, "vyr: %s\n", error.c_str());
+        vyr::PresentSuppressed.store(true);
+        vyr::PrepareLiveSeek(0, nullptr, vyr::MusicFileName, point, error);
+        vyr::PresentSuppressed.store(false);
+    }
+    // Paused, the new place shows at once (its last frame drawn).
+    if (Live.paused && point.frame > 0) vyr::PresentFrame();
+    StartAt(point);
+}
+
+// The scene showing now, as its index in show order (-1 before the first).
+int CurrentScene() {
+    const char* name = vyr::SceneNameOf(vyr::RenderCallback.load(std::memory_order_relaxed));
+    for (int i = 0; name && i < 16; ++i)
+        if (std::strcmp(vyr::kSceneNames[i], name) == 0) return i;
+    return -1;
+}
+
+void SaveShownPicture() {
+    const vyr::Pixel565* frame = vyr::ShownFrame();
+    if (!frame) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "vyr-%07.2f.png", ShowSeconds());
+    // The 16:9 view the scenes draw, without the black bars.
+    if (vyr::WritePng565(name, frame + 60 * 640, 640, 360))
+        std::fprintf(stderr, "vyr: saved %s\n", name);
+    else
+        std::fprintf(stderr, "vyr: cannot write %s in the working directory\n", name);
+}
+
+void OnShowKey(vyr::ShowKey key) {
+    switch (key) {
+    case vyr::ShowKey::Pause:
+        Live.paused = !Live.paused;
+        vyr::ClockPaused.store(Live.paused, std::memory_order_relaxed);
+        vyr::MidasPause(Live.paused);
+        break;
+    case vyr::ShowKey::Back:
+    case vyr::ShowKey::Forward: {
+        const double to = ShowSeconds() + (key == vyr::ShowKey::Back ? -10.0 : 10.0);
+        SeekLive(to > 0 ? to : 0, nullptr);
+        break;
+    }
+    case vyr::ShowKey::PreviousScene:
+    case vyr::ShowKey::NextScene: {
+        const int now = CurrentScene();
+        const int to = key == vyr::ShowKey::NextScene ? now + 1 : (now > 0 ? now - 1 : 0);
+        if (to < 16) SeekLive(0, vyr::kSceneNames[to]);
+        break;
+    }
+    case vyr::ShowKey::Screenshot: SaveShownPicture(); break;
+    }
+}
+
+// The closing sync posts the end; with -loop the show starts again instead.
+// An end posted before a restart (the closing frame repeats until the clock
+// stops) is stale once the show runs again: it is dropped.
+bool OnEndOfShow() {
+    if (!Live.loop) return false;
+    if (vyr::RenderCallback.load(std::memory_order_relaxed) == vyr::QuitShow) SeekLive(0, nullptr);
+    return true;
+}
+
 // The live show: window, music, clock, message loop.
 int RunLive(double seekSeconds, const char* sceneName) {
     const vyr::DisplayStatus display = vyr::InitModules();
@@ -60,7 +202,7 @@ int RunLive(double seekSeconds, const char* sceneName) {
     vyr::Letterboxed = true;
     vyr::StartMusic(); // a failure ends the program with the sound error box
     vyr::CheckModuleFile(vyr::MusicFileName);
-    vyr::OpenShowArchive("vyr.dat");
+    vyr::OpenShowArchive(ArchivePath.c_str());
     vyr::LoadAssets();
     vyr::RegisterScenes();
     vyr::TickCallback.store(vyr::AdvanceTickCounters, std::memory_order_relaxed);
@@ -86,15 +228,13 @@ int RunLive(double seekSeconds, const char* sceneName) {
         }
     }
 
-    vyr::StartFrameClock(60);
+    vyr::ShowKeyHook = OnShowKey;
+    vyr::EndOfShowHook = OnEndOfShow;
     if (!seeking) {
+        vyr::StartFrameClock(60);
         vyr::PlayMusic();
     } else {
-        vyr::MusicPlayHandle = vyr::MIDASplayModule(vyr::MusicModule, false);
-        if (!vyr::MusicPlayHandle ||
-            !vyr::MidasSeekModule(vyr::MusicPlayHandle, point.position, point.row) ||
-            !vyr::MIDASsetMusicSyncCallback(vyr::MusicPlayHandle, vyr::SyncCallback))
-            vyr::ReportSoundError();
+        StartAt(point);
     }
 
     // From here a signal ends the show like Escape does, so the screen saver
@@ -159,10 +299,23 @@ int Run(int argc, char** argv) {
             return vyr::kExitUsage;
         }
     }
+    FindDataSet();
     if (cl.Given(vyr::Opt::List)) return vyr::ListScenes(vyr::MusicFileName);
 
     const double seekSeconds = cl.Number(vyr::Opt::Seek, 0);
     if (cl.modes == vyr::kModeLive) {
+        vyr::WindowScaleAsked = static_cast<std::int32_t>(cl.Number(vyr::Opt::Scale, 0));
+        if (cl.Given(vyr::Opt::Sharp) && cl.Given(vyr::Opt::Smooth)) {
+            std::fprintf(stderr, "vyr: -sharp and -smooth cannot go together\n%s\n", vyr::UsageLine().c_str());
+            return vyr::kExitUsage;
+        }
+        vyr::DisplayScaling.store(cl.Given(vyr::Opt::Sharp)    ? vyr::ScalingMode::Sharp
+                                  : cl.Given(vyr::Opt::Smooth) ? vyr::ScalingMode::Smooth
+                                                               : vyr::ScalingMode::Auto);
+        vyr::ClockPaced.store(cl.Given(vyr::Opt::Paced), std::memory_order_relaxed);
+        if (cl.Given(vyr::Opt::Latency))
+            vyr::MIDASsetOption(vyr::MidasOptionLatency, static_cast<std::intptr_t>(cl.Number(vyr::Opt::Latency, 0)));
+        Live.loop = cl.Given(vyr::Opt::Loop);
         // A seek past the end is a command-line error, told before a window opens.
         // A module that cannot be played is left for the live start-up to report.
         if (seekSeconds > 0) {
@@ -176,11 +329,21 @@ int Run(int argc, char** argv) {
     }
 
     vyr::OfflineOptions offline;
+    offline.archivePath = ArchivePath.c_str();
+    offline.modulePath = ModulePath.c_str();
     offline.sceneName = sceneName;
     offline.captureFile = cl.Text(vyr::Opt::Capture);
     offline.framesDir = cl.Text(vyr::Opt::Frames);
     offline.hashesFile = cl.Text(vyr::Opt::Hashes);
     offline.crop = cl.Given(vyr::Opt::Crop);
+    offline.outWidth = static_cast<std::int32_t>(cl[vyr::Opt::Size].number);
+    offline.outHeight = static_cast<std::int32_t>(cl[vyr::Opt::Size].number2);
+    offline.lossless = cl.Given(vyr::Opt::Lossless);
+    offline.crf = static_cast<std::int32_t>(cl.Number(vyr::Opt::Crf, 18));
+    if (offline.lossless && cl.Given(vyr::Opt::Crf)) {
+        std::fprintf(stderr, "vyr: -crf sets the H.264 quality; -lossless writes FFV1 instead\n");
+        return vyr::kExitUsage;
+    }
     offline.bench = cl.Given(vyr::Opt::Bench);
     offline.every = static_cast<std::int32_t>(cl.Number(vyr::Opt::Every, 1));
     offline.benchCount = static_cast<std::int32_t>(cl.Number(vyr::Opt::Count, 0));

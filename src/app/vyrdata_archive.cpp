@@ -10,7 +10,9 @@
 
 #include "app/startup.h"
 #include "app/vyrdata_commands.h"
+#include "app/offline.h"
 #include "archive/archive.h"
+#include "host/icon.h"
 #include "image/image.h"
 
 namespace vyr {
@@ -142,6 +144,20 @@ int VyrdataCat(int argc, char** argv) {
     if (!ReadWholeEntry(argv[2], bytes)) return 1;
     // A failed write is reported once, for all commands, by main.
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return 0;
+}
+
+int VyrdataIcon(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: vyrdata icon OUT.png\n", stderr);
+        return 2;
+    }
+    static Pixel565 icon[kIconSize * kIconSize];
+    DrawShowIcon(icon);
+    if (!WritePng565(argv[1], icon, kIconSize, kIconSize)) {
+        std::fprintf(stderr, "vyrdata: cannot write %s\n", argv[1]);
+        return 1;
+    }
     return 0;
 }
 

@@ -12,6 +12,7 @@ int VyrdataCat(int argc, char** argv);   // cat ARCHIVE NAME
 int VyrdataPng(int argc, char** argv);   // png ARCHIVE NAME OUT.png [W H]
 int VyrdataInfo(int argc, char** argv);  // info ARCHIVE NAME
 int VyrdataBuild(int argc, char** argv); // build DIR
+int VyrdataIcon(int argc, char** argv);  // icon OUT.png
 
 // Shared by the inspecting commands: opening an archive (with a message on
 // failure) and reading one entry whole from the archives, never from a disk

@@ -14,7 +14,8 @@ void Usage(std::FILE* out) {
                "       vyrdata list ARCHIVE                   entries, methods, sizes, restart points\n"
                "       vyrdata cat ARCHIVE NAME               an entry's bytes to stdout\n"
                "       vyrdata png ARCHIVE NAME OUT.png [W H] a .vqi or .pcx entry as a picture\n"
-               "       vyrdata info ARCHIVE NAME              a .3ds entry: objects, cameras, lights, tracks\n",
+               "       vyrdata info ARCHIVE NAME              a .3ds entry: objects, cameras, lights, tracks\n"
+               "       vyrdata icon OUT.png                   the program's icon as a picture\n",
                out);
 }
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     };
     static const Command commands[] = {
         {"build", vyr::VyrdataBuild}, {"list", vyr::VyrdataList}, {"cat", vyr::VyrdataCat},
-        {"png", vyr::VyrdataPng},     {"info", vyr::VyrdataInfo},
+        {"png", vyr::VyrdataPng},     {"info", vyr::VyrdataInfo},   {"icon", vyr::VyrdataIcon},
     };
     for (const Command& c : commands)
         if (!std::strcmp(argv[1], c.name)) return Flushed(c.run(argc - 1, argv + 1));

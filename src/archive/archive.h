@@ -168,6 +168,10 @@ void AssignEntryFile(EntryFile& file, const char* name);
 void OpenEntryFile(EntryFile& file, std::int32_t recordSize);
 // Like OpenEntryFile, but only the open archives are searched (no disk file).
 void OpenArchiveEntryFile(EntryFile& file, std::int32_t recordSize);
+// Folders where a plain file replacing an entry is also looked for, in
+// order, after the working directory (null entries skipped): the data
+// folders the program found its archive in.
+extern const char* EntryOverrideDirs[3];
 std::int32_t ReadEntryFile(EntryFile& file, void* destination, std::int32_t count); // bytes delivered
 void SeekEntryFile(EntryFile& file, std::int32_t position); // in bytes, whatever the record size
 std::int32_t EntryFileSize(EntryFile& file); // in records; 0 when closed

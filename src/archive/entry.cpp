@@ -3,6 +3,7 @@
 // one shared EntryBuffer.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@
 namespace vyr {
 
 std::uint8_t* EntryBuffer = nullptr;
+const char* EntryOverrideDirs[3] = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -38,11 +40,27 @@ bool DiskPath(const char* name, char* path) {
     }
 }
 
-bool OpenDiskFile(EntryFile& file) {
-    char path[256];
-    if (!DiskPath(file.Name, path)) return false;
+// The working directory's file, else the first of the data folders that has one.
+bool FindDiskFile(const char* relative, char* path, std::size_t capacity) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat(relative, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::snprintf(path, capacity, "%s", relative);
+        return true;
+    }
+    for (const char* dir : EntryOverrideDirs) {
+        if (!dir || !*dir) continue;
+        const int n = std::snprintf(path, capacity, "%s/%s", dir, relative);
+        if (n > 0 && static_cast<std::size_t>(n) < capacity && stat(path, &st) == 0 && S_ISREG(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+bool OpenDiskFile(EntryFile& file) {
+    char relative[256];
+    if (!DiskPath(file.Name, relative)) return false;
+    char path[4096 + 256];
+    if (!FindDiskFile(relative, path, sizeof path)) return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ArchiveError = errno;

@@ -4,14 +4,18 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/frame.h"
 #include "host/frame_clock.h"
 #include "host/frame_mailbox.h"
+#include "host/icon.h"
 #include "host/interrupt.h"
 #include "host/options.h"
 
@@ -21,6 +25,10 @@ std::int32_t DisplayMode = 3;
 std::atomic<std::uint32_t> FramesPresented{0};
 std::atomic<std::uint32_t> FramesShown{0};
 bool (*ShowEndCheck)() = nullptr;
+std::int32_t WindowScaleAsked = 0;
+std::atomic<ScalingMode> DisplayScaling{ScalingMode::Auto};
+void (*ShowKeyHook)(ShowKey key) = nullptr;
+bool (*EndOfShowHook)() = nullptr;
 
 namespace {
 
@@ -47,6 +55,20 @@ std::atomic<std::uint32_t> EndEvent{0};   // the show is over
 
 bool OnMainThread() { return pthread_equal(pthread_self(), MainThread) != 0; }
 
+// The paced clock waits here until the frame it handed over has been shown.
+std::mutex ShownLock;
+std::condition_variable ShownWake;
+
+void WaitUntilShown() {
+    std::unique_lock<std::mutex> lock(ShownLock);
+    // A hidden or stalled window must not stop the show: wait at most 100 ms.
+    ShownWake.wait_for(lock, std::chrono::milliseconds(100), [] {
+        return FramesShown.load(kRelaxed) >= FramesPresented.load(kRelaxed) || DisplayClosed.load(kRelaxed);
+    });
+}
+
+SDL_ScaleMode AppliedScaleMode = SDL_ScaleModeNearest;
+
 void PushEvent(std::uint32_t type) {
     SDL_Event ev;
     std::memset(&ev, 0, sizeof ev);
@@ -58,11 +80,25 @@ void PushEvent(std::uint32_t type) {
 void ShowPixels(const Pixel565* pixels) {
     if (!pixels || !ScreenTexture) return;
     SDL_UpdateTexture(ScreenTexture, nullptr, pixels, kWidth * 2);
+    // Fullscreen shows the 16:9 view the scenes draw, not the black bars of
+    // the 4:3 buffer around it; a window shows the buffer as it is.
+    const bool full = IsFullscreen();
+    const SDL_Rect src = full ? SDL_Rect{0, 60, kWidth, 360} : SDL_Rect{0, 0, kWidth, kHeight};
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(ScreenRenderer, &outW, &outH);
+    const Placement p = PlacePicture(src.w, src.h, outW, outH, DisplayScaling.load(kRelaxed));
+    const SDL_ScaleMode mode = p.sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+    if (mode != AppliedScaleMode && SDL_SetTextureScaleMode(ScreenTexture, mode) == 0) AppliedScaleMode = mode;
+    const SDL_Rect dst{p.x, p.y, p.w, p.h};
     SDL_SetRenderDrawColor(ScreenRenderer, 0, 0, 0, 255);
     SDL_RenderClear(ScreenRenderer);
-    SDL_RenderCopy(ScreenRenderer, ScreenTexture, nullptr, nullptr);
+    SDL_RenderCopy(ScreenRenderer, ScreenTexture, &src, &dst);
     SDL_RenderPresent(ScreenRenderer);
-    FramesShown.fetch_add(1, kRelaxed);
+    {
+        std::lock_guard<std::mutex> lock(ShownLock);
+        FramesShown.fetch_add(1, kRelaxed);
+    }
+    ShownWake.notify_one();
 }
 
 void ShowLatestFrame() { ShowPixels(MailboxTake()); }
@@ -86,14 +122,39 @@ void HandOver(const Pixel565* pixels) {
 
 int WindowScale() {
     if (DisplayMode != 0) return 1;
-    const char* arg = OptionArgument("scale");
-    if (!arg) return 1;
-    int s = std::atoi(arg);
-    if (s < 1 || s > kMaxScale) {
-        std::fprintf(stderr, "vyr: -scale wants 1 to %d; using 1\n", kMaxScale);
-        return 1;
-    }
+    SDL_Rect usable{0, 0, kWidth, kHeight};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return std::clamp(WindowScaleAsked, 1, kMaxScale);
+    const std::int32_t s = FitWindowScale(WindowScaleAsked, usable.w, usable.h);
+    if (WindowScaleAsked > s)
+        std::fprintf(stderr, "vyr: -scale %d makes a %dx%d window, larger than the desktop (%dx%d); using %d\n",
+                     WindowScaleAsked, kWidth * WindowScaleAsked, kHeight * WindowScaleAsked, usable.w, usable.h, s);
     return s;
+}
+
+void PostKey(ShowKey key) {
+    if (ShowKeyHook) ShowKeyHook(key);
+}
+
+// The keys; false when the key ends the show.
+bool HandleKey(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym == SDLK_ESCAPE || sym == SDLK_q) return false;
+    if (sym == SDLK_F11 || (sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT))) {
+        if (!key.repeat) ToggleFullscreen();
+    } else if (sym == SDLK_SPACE) {
+        if (!key.repeat) PostKey(ShowKey::Pause);
+    } else if (sym == SDLK_LEFT) {
+        PostKey(ShowKey::Back);
+    } else if (sym == SDLK_RIGHT) {
+        PostKey(ShowKey::Forward);
+    } else if (sym == SDLK_PAGEUP) {
+        PostKey(ShowKey::PreviousScene);
+    } else if (sym == SDLK_PAGEDOWN) {
+        PostKey(ShowKey::NextScene);
+    } else if (sym == SDLK_F12) {
+        if (!key.repeat) PostKey(ShowKey::Screenshot);
+    }
+    return true;
 }
 
 void EndShow() {
@@ -146,8 +207,8 @@ DisplayStatus InitDisplay() {
     EndEvent.store(first + 1, kRelaxed);
 
     int scale = WindowScale();
-    MainWindow = SDL_CreateWindow("Vyr", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                  kWidth * scale, kHeight * scale, SDL_WINDOW_SHOWN);
+    MainWindow = SDL_CreateWindow("Vyr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  kWidth * scale, kHeight * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!MainWindow) {
         std::snprintf(ErrorText, sizeof ErrorText, "%s", SDL_GetError());
         ShowMessageBox("Window Create failed", "Vyr", true);
@@ -169,15 +230,24 @@ DisplayStatus InitDisplay() {
         SDL_Quit();
         return DisplayStatus::Failed;
     }
-    // The picture keeps its 4:3 shape whatever the output size; a window
-    // at scale N shows each pixel as an N x N block.
-    SDL_RenderSetLogicalSize(ScreenRenderer, kWidth, kHeight);
-    if (DisplayMode == 0) SDL_RenderSetIntegerScale(ScreenRenderer, SDL_TRUE);
+    SDL_SetTextureScaleMode(ScreenTexture, SDL_ScaleModeNearest);
+    AppliedScaleMode = SDL_ScaleModeNearest;
+    {
+        static Pixel565 icon[kIconSize * kIconSize];
+        DrawShowIcon(icon);
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon, kIconSize, kIconSize, 16, kIconSize * 2,
+                                                                  SDL_PIXELFORMAT_RGB565);
+        if (surface) {
+            SDL_SetWindowIcon(MainWindow, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
     SDL_SetRenderDrawColor(ScreenRenderer, 0, 0, 0, 255);
     SDL_RenderClear(ScreenRenderer);
     SDL_RenderPresent(ScreenRenderer);
 
     if (DisplayMode == 3) GetDefaultDirectDraw(MainWindow, kWidth, kHeight);
+    FramePacer.store(WaitUntilShown, kRelaxed);
 
     ScreenSaverWasActive = SDL_IsScreenSaverEnabled() == SDL_TRUE;
     if (ScreenSaverWasActive) SDL_DisableScreenSaver();
@@ -223,11 +293,15 @@ bool RunMessageLoop() {
             WakePending.store(false);
             ShowLatestFrame();
         } else if (ev.type == end) {
+            if (EndOfShowHook && EndOfShowHook()) {
+                EndRequested.store(false, kRelaxed);
+                continue;
+            }
             break;
         } else if (ev.type == SDL_QUIT) {
             break;
-        } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE) {
-            break;
+        } else if (ev.type == SDL_KEYDOWN) {
+            if (!HandleKey(ev.key)) break;
         } else if (ev.type == SDL_WINDOWEVENT) {
             if (ev.window.event == SDL_WINDOWEVENT_CLOSE) break;
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -237,6 +311,47 @@ bool RunMessageLoop() {
     }
     EndShow();
     return true;
+}
+
+const Pixel565* ShownFrame() { return MailboxLastTaken(); }
+
+bool IsFullscreen() {
+    return MainWindow && (SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void ToggleFullscreen() {
+    if (!MainWindow) return;
+    const bool full = IsFullscreen();
+    SDL_SetWindowFullscreen(MainWindow, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    DisplayMode = full ? 0 : 3;
+    ShowPixels(MailboxLastTaken());
+}
+
+Placement PlacePicture(std::int32_t w, std::int32_t h, std::int32_t outW, std::int32_t outH, ScalingMode mode) {
+    if (w <= 0 || h <= 0 || outW <= 0 || outH <= 0) return Placement{0, 0, std::max(outW, 0), std::max(outH, 0), true};
+    // The largest factor that keeps the whole picture, as a fraction and whole.
+    const bool widthBound = static_cast<std::int64_t>(outW) * h <= static_cast<std::int64_t>(outH) * w;
+    const std::int32_t whole = std::min(outW / w, outH / h);
+    const std::int64_t wholeArea = static_cast<std::int64_t>(whole) * whole * w * h;
+    bool sharp = mode == ScalingMode::Sharp ||
+                 (mode == ScalingMode::Auto && whole >= 1 && wholeArea * 10 >= static_cast<std::int64_t>(outW) * outH * 9);
+    std::int32_t pw, ph;
+    if (sharp && whole >= 1) {
+        pw = w * whole;
+        ph = h * whole;
+    } else if (widthBound) {
+        pw = outW;
+        ph = static_cast<std::int32_t>((static_cast<std::int64_t>(outW) * h + w / 2) / w);
+    } else {
+        ph = outH;
+        pw = static_cast<std::int32_t>((static_cast<std::int64_t>(outH) * w + h / 2) / h);
+    }
+    return Placement{(outW - pw) / 2, (outH - ph) / 2, pw, ph, sharp};
+}
+
+std::int32_t FitWindowScale(std::int32_t asked, std::int32_t usableW, std::int32_t usableH) {
+    const std::int32_t fits = std::clamp(std::min(usableW / kWidth, usableH / kHeight), 1, kMaxScale);
+    return asked <= 0 ? fits : std::min(asked, fits);
 }
 
 void PostEndOfShow() {
@@ -249,6 +364,8 @@ void ShutdownDisplay() {
     // has to be gone before the platform layer is.
     JoinFrameClock();
     DisplayClosed.store(true, kRelaxed);
+    FramePacer.store(nullptr, kRelaxed);
+    ShownWake.notify_all();
     if (DisplayReady.load(kRelaxed)) {
         if (ScreenSaverWasActive) SDL_EnableScreenSaver();
         if (DisplayMode == 3) CloseDirectDraw();
@@ -299,13 +416,11 @@ void ShowHelpBox(const char* text) {
     ShowBoxOffTerminal(SDL_MESSAGEBOX_INFORMATION, "Vyr", text);
 }
 
-void GetDefaultDirectDraw(void* window, std::int32_t width, std::int32_t height) {
+void GetDefaultDirectDraw(void* window, std::int32_t, std::int32_t) {
     auto* w = static_cast<SDL_Window*>(window);
     if (!w) return;
-    // The desktop keeps its own mode; the renderer scales the picture up and
-    // pads the sides (or top and bottom) with black.
+    // The desktop keeps its own mode; each frame is placed on it when shown.
     SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    if (ScreenRenderer) SDL_RenderSetLogicalSize(ScreenRenderer, width, height);
 }
 
 void DirectDrawBlit(const Pixel565* pixels) {

@@ -20,8 +20,45 @@ enum class DisplayStatus {
     Failed,     // the window could not be created; the box has been shown
 };
 
-// 0 = window, 3 = fullscreen. Set by InitDisplay from the command line.
+// 0 = window, 3 = fullscreen. Set by InitDisplay from the command line and
+// by the fullscreen key.
 extern std::int32_t DisplayMode;
+
+// Set before InitDisplay. The window's pixel size: each pixel N x N; 0 picks
+// the largest N whose window fits the desktop. A larger N than fits is cut
+// down to what fits (said on stderr).
+extern std::int32_t WindowScaleAsked;
+// How the picture is scaled to the window or screen. Auto: whole-number
+// factors (crisp square pixels) when they fill at least 90% of the output,
+// else smooth (linear) scaling. Fullscreen shows the 640 x 360 view, a window
+// the whole 640 x 480 buffer; both centred, aspect kept.
+enum class ScalingMode : std::int32_t { Auto, Sharp, Smooth };
+extern std::atomic<ScalingMode> DisplayScaling;
+
+// The picture of size (w, h) placed in an output of (outW, outH): its
+// rectangle and whether it is drawn with nearest-neighbour (sharp) pixels.
+struct Placement {
+    std::int32_t x, y, w, h;
+    bool sharp;
+};
+Placement PlacePicture(std::int32_t w, std::int32_t h, std::int32_t outW, std::int32_t outH, ScalingMode mode);
+// The largest whole window scale whose 640 x 480 window fits (usableW,
+// usableH), at least 1 and at most 8; `asked` 0 means that one, else asked cut to it.
+std::int32_t FitWindowScale(std::int32_t asked, std::int32_t usableW, std::int32_t usableH);
+
+// The keys of the live show that the program acts on (Escape and q end the
+// show, F11 and Alt+Return toggle fullscreen; both handled here).
+enum class ShowKey { Pause, Back, Forward, PreviousScene, NextScene, Screenshot };
+// Called on the main thread from the message loop.
+extern void (*ShowKeyHook)(ShowKey key);
+// Called on the main thread when the show's end was posted (the closing
+// sync): true keeps the loop running (the program started the show again).
+extern bool (*EndOfShowHook)();
+// The frame last shown on the screen (640x480, null before the first); main thread.
+const Pixel565* ShownFrame();
+// Whether the window is fullscreen now; the fullscreen key's work.
+bool IsFullscreen();
+void ToggleFullscreen();
 // Frames handed over by PresentFrame, and frames that reached the screen.
 extern std::atomic<std::uint32_t> FramesPresented;
 extern std::atomic<std::uint32_t> FramesShown;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace vyr {
 
@@ -15,6 +16,9 @@ std::atomic<ClockProc> RenderCallback{nullptr};
 std::atomic<bool> RenderEnabled{false};
 std::atomic<bool> ClockStarted{false};
 std::atomic<bool> ClockStopRequested{false};
+std::atomic<bool> ClockPaused{false};
+std::atomic<bool> ClockPaced{false};
+std::atomic<FramePacerProc> FramePacer{nullptr};
 std::atomic<MillisecondSource> ClockMilliseconds{&MonotonicMilliseconds};
 
 namespace {
@@ -23,6 +27,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 pthread_t ClockThread;
 bool ClockJoined = false;
+bool TickedSinceFrame = true;   // clock thread only: paced mode draws once per tick
 
 // Scenes were written for a thread that may grow to 32 MiB of stack.
 constexpr std::size_t kClockStackBytes = 32u << 20;
@@ -67,7 +72,7 @@ void PrimeFrameClock(std::int32_t ticksPerSecond) {
 }
 
 void StartFrameClock(std::int32_t ticksPerSecond) {
-    if (ClockStarted.load(kRelaxed)) return;  // one clock thread per run
+    if (ClockStarted.load(kRelaxed) && !ClockJoined) return;  // one clock thread at a time
     PrimeFrameClock(ticksPerSecond);
     ClockStopRequested.store(false, kRelaxed);
 
@@ -87,6 +92,12 @@ void StartFrameClock(std::int32_t ticksPerSecond) {
 }
 
 void FrameClockStep() {
+    if (ClockPaused.load(kRelaxed)) {
+        // Nothing moves; on resume the ticks count from then.
+        LastTickTime.store(Now(), kRelaxed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return;
+    }
     std::int32_t now = Now();
     std::int32_t last = LastTickTime.load(kRelaxed);
     std::int32_t rate = TickRate.load(kRelaxed);
@@ -100,9 +111,25 @@ void FrameClockStep() {
         // The fraction of a millisecond of the issued ticks is dropped on
         // purpose: one tick at 60/s advances 16 ms, two 33, three 50.
         LastTickTime.store(Add(last, Mul(n, 1000) / rate), kRelaxed);
+        TickedSinceFrame = true;
+    }
+    if (ClockPaced.load(kRelaxed)) {
+        if (!TickedSinceFrame) {
+            // Sleep to about when the next tick falls due.
+            const std::int32_t due = Add(last, 1000 / (rate > 0 ? rate : 60) + 1);
+            const std::int32_t wait = Sub(due, now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait > 0 && wait < 50 ? wait : 1));
+            return;
+        }
+        TickedSinceFrame = false;
     }
     if (RenderEnabled.load(kRelaxed)) {
-        if (ClockProc render = RenderCallback.load(kRelaxed)) render();
+        if (ClockProc render = RenderCallback.load(kRelaxed)) {
+            render();
+            TickedSinceFrame = false;
+            if (ClockPaced.load(kRelaxed))
+                if (FramePacerProc pace = FramePacer.load(kRelaxed)) pace();
+        }
     }
 }
 

@@ -26,6 +26,14 @@ extern std::atomic<ClockProc> RenderCallback;
 extern std::atomic<bool> RenderEnabled;
 extern std::atomic<bool> ClockStarted;          // the thread has been created
 extern std::atomic<bool> ClockStopRequested;    // read once per loop
+// Paused: no ticks and no frames; the time paused is skipped, not caught up.
+extern std::atomic<bool> ClockPaused;
+// Paced: at most one frame per tick, and each only once the previous one has
+// been shown (FramePacer waits for that). Ticks still follow the wall clock,
+// so scene time is the same; the machine idles between frames.
+extern std::atomic<bool> ClockPaced;
+using FramePacerProc = void (*)();
+extern std::atomic<FramePacerProc> FramePacer;
 
 // Where the clock reads the time; tests install their own.
 extern std::atomic<MillisecondSource> ClockMilliseconds;
@@ -35,7 +43,8 @@ std::uint32_t MonotonicMilliseconds();
 void InitFrameClock();
 // TickRate and LastTickTime as StartFrameClock sets them, without a thread.
 void PrimeFrameClock(std::int32_t ticksPerSecond);
-// Primes the clock and starts the thread; sets ClockStarted.
+// Primes the clock and starts the thread; sets ClockStarted. A clock that
+// has been joined may be started again (the live show's seeks).
 void StartFrameClock(std::int32_t ticksPerSecond);
 // One loop of the clock thread: the elapsed ticks, then one frame.
 void FrameClockStep();
