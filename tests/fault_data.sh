@@ -36,7 +36,10 @@ new_case() {
 #   sound-error  the sound error and status 1
 run_show() {
     local dir=$1 expect=$2 what=$3 line=${4:-} rc pngs
-    (cd "$dir" && exec "$VYR" -frames out -until 2 -every 30) >"$dir/stdout" 2>"$dir/stderr"
+    # The program looks for its data beside itself too: a copy in the case
+    # directory finds exactly what the case holds.
+    cp "$VYR" "$dir/vyr"
+    (cd "$dir" && exec ./vyr -frames out -until 2 -every 30) >"$dir/stdout" 2>"$dir/stderr"
     rc=$?
     pngs=$(ls "$dir/out" 2>/dev/null | grep -c '\.png$')
     if [ "$rc" -ge 128 ] || grep -q -E 'Sanitizer|runtime error' "$dir/stderr"; then

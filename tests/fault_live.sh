@@ -96,7 +96,10 @@ for case in help nomodule; do
     if [ "$case" = help ]; then
         (cd "$BUILD" && exec "$VYR" -help) >"$WORK/box_help.out" 2>"$log" &
     else
-        (cd "$WORK/nomodule" && SDL_AUDIODRIVER=dummy exec "$VYR" -window) >/dev/null 2>"$log" &
+        # The data set is also looked for beside the program: a copy of it
+        # alone in an empty folder finds no module anywhere.
+        cp "$VYR" "$WORK/nomodule/vyr"
+        (cd "$WORK/nomodule" && SDL_AUDIODRIVER=dummy exec ./vyr -window) >/dev/null 2>"$log" &
     fi
     VYR_PID=$!
     # The box is a window titled Vyr (a top-level one that xdotool's search
