@@ -4,7 +4,7 @@
 # second apart are equal) and resumes (they differ); F12 saves the picture
 # shown, named by the show time; Page Down goes to the next scene (the saved
 # picture's time falls in it) and Right 10 seconds on, Left back; q ends the
-# show with status 0.
+# show with status 0. With -loop the show starts again after its end.
 # Usage: live_keys.sh BUILD_DIR. Exit 77 (skipped) only without Xvfb.
 set -u
 
@@ -63,7 +63,7 @@ saved_time() {
     [ "$(grep -c 'saved vyr-' "$WORK/err")" -gt "$before" ] || fail "F12 saved nothing"
     [ -s "$WORK/$name" ] || fail "F12 said $name but it is not in the working directory"
     [ "$(convert "$WORK/$name" -format '%w %h' info:)" = "640 360" ] || fail "$name is not the 640 x 360 view"
-    echo "$name" | sed 's/^vyr-0*\([0-9]*\.[0-9]*\)\.png$/\1/'
+    echo "$name" | sed 's/^vyr-0*\([0-9][0-9]*\.[0-9]*\)\.png$/\1/'
 }
 between() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
@@ -94,4 +94,29 @@ wait "$VYR_PID"
 rc=$?
 VYR_PID=""
 [ "$rc" -eq 0 ] || fail "q ended the show with status $rc"
-echo "PASS (pictures at $t0, $t1, $t2, $t3 s)"
+
+# -loop: started two seconds before the closing sync, the show ends and starts
+# again instead of exiting; q then ends it.
+: >"$WORK/err"
+(cd "$WORK" && SDL_AUDIODRIVER=dummy exec "$VYR" -window -paced -loop -seek 234) 2>"$WORK/err" >/dev/null &
+VYR_PID=$!
+win=$(timeout 60 xdotool search --sync --name '^Vyr$' | head -n1)
+[ -n "$win" ] || fail "-loop: no window titled Vyr appeared"
+t=""
+for _ in $(seq 90); do
+    sleep 1
+    kill -0 "$VYR_PID" 2>/dev/null || fail "-loop: the show ended instead of starting again"
+    t=$(saved_time) || exit 1
+    between "$t" 0 200 && break
+done
+between "$t" 0 200 || fail "-loop: still at $t s, the show did not start again"
+key q
+for _ in $(seq 300); do
+    kill -0 "$VYR_PID" 2>/dev/null || break
+    sleep 0.1
+done
+wait "$VYR_PID"
+rc=$?
+VYR_PID=""
+[ "$rc" -eq 0 ] || fail "-loop: q ended the show with status $rc"
+echo "PASS (pictures at $t0, $t1, $t2, $t3 s; looped to $t s)"

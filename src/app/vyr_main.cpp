@@ -104,7 +104,10 @@ void StartAt(const vyr::SeekPoint& point) {
     Live.startSeconds = point.frame / 60.0;
     vyr::StartFrameClock(60);
     vyr::MusicPlayHandle = vyr::MIDASplayModule(vyr::MusicModule, false);
-    if (!vyr::MusicPlayHandle || !vyr::MidasSeekModule(vyr::MusicPlayHandle, point.position, point.row) ||
+    // A fresh start is already at the top: no seek asked of the player.
+    const bool atTop = point.position == 0 && point.row == 0;
+    if (!vyr::MusicPlayHandle ||
+        (!atTop && !vyr::MidasSeekModule(vyr::MusicPlayHandle, point.position, point.row)) ||
         !vyr::MIDASsetMusicSyncCallback(vyr::MusicPlayHandle, vyr::SyncCallback))
         vyr::ReportSoundError();
 }

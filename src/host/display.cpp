@@ -275,7 +275,14 @@ bool RunMessageLoop() {
     const std::uint32_t wake = WakeEvent.load(kRelaxed);
     const std::uint32_t end = EndEvent.load(kRelaxed);
     SDL_Event ev;
-    while (!EndRequested.load(kRelaxed) && !InterruptSignal()) {
+    while (!InterruptSignal()) {
+        // The end is a flag (the event only wakes the loop): an end posted
+        // while another event is handled is seen here all the same. The
+        // program may start the show again instead (-loop).
+        if (EndRequested.load(kRelaxed)) {
+            if (!EndOfShowHook || !EndOfShowHook()) break;
+            EndRequested.store(false, kRelaxed);
+        }
         // A signal handler cannot safely post an event, so the wait wakes up
         // now and then to look for one.
         SDL_ClearError();
@@ -293,11 +300,7 @@ bool RunMessageLoop() {
             WakePending.store(false);
             ShowLatestFrame();
         } else if (ev.type == end) {
-            if (EndOfShowHook && EndOfShowHook()) {
-                EndRequested.store(false, kRelaxed);
-                continue;
-            }
-            break;
+            continue;   // the flag, looked at above
         } else if (ev.type == SDL_QUIT) {
             break;
         } else if (ev.type == SDL_KEYDOWN) {
@@ -325,33 +328,6 @@ void ToggleFullscreen() {
     SDL_SetWindowFullscreen(MainWindow, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     DisplayMode = full ? 0 : 3;
     ShowPixels(MailboxLastTaken());
-}
-
-Placement PlacePicture(std::int32_t w, std::int32_t h, std::int32_t outW, std::int32_t outH, ScalingMode mode) {
-    if (w <= 0 || h <= 0 || outW <= 0 || outH <= 0) return Placement{0, 0, std::max(outW, 0), std::max(outH, 0), true};
-    // The largest factor that keeps the whole picture, as a fraction and whole.
-    const bool widthBound = static_cast<std::int64_t>(outW) * h <= static_cast<std::int64_t>(outH) * w;
-    const std::int32_t whole = std::min(outW / w, outH / h);
-    const std::int64_t wholeArea = static_cast<std::int64_t>(whole) * whole * w * h;
-    bool sharp = mode == ScalingMode::Sharp ||
-                 (mode == ScalingMode::Auto && whole >= 1 && wholeArea * 10 >= static_cast<std::int64_t>(outW) * outH * 9);
-    std::int32_t pw, ph;
-    if (sharp && whole >= 1) {
-        pw = w * whole;
-        ph = h * whole;
-    } else if (widthBound) {
-        pw = outW;
-        ph = static_cast<std::int32_t>((static_cast<std::int64_t>(outW) * h + w / 2) / w);
-    } else {
-        ph = outH;
-        pw = static_cast<std::int32_t>((static_cast<std::int64_t>(outH) * w + h / 2) / h);
-    }
-    return Placement{(outW - pw) / 2, (outH - ph) / 2, pw, ph, sharp};
-}
-
-std::int32_t FitWindowScale(std::int32_t asked, std::int32_t usableW, std::int32_t usableH) {
-    const std::int32_t fits = std::clamp(std::min(usableW / kWidth, usableH / kHeight), 1, kMaxScale);
-    return asked <= 0 ? fits : std::min(asked, fits);
 }
 
 void PostEndOfShow() {

@@ -27,6 +27,12 @@ std::atomic<bool> PresentSuppressed{false};
 // The page's driver has its own end-of-music safety net; the message loop
 // that would ask this does not run in the browser.
 bool (*ShowEndCheck)() = nullptr;
+// The page has no window to scale or keys of the desktop's: the settings are
+// kept for the shared code and the canvas shows every frame as it comes.
+std::int32_t WindowScaleAsked = 0;
+std::atomic<ScalingMode> DisplayScaling{ScalingMode::Auto};
+void (*ShowKeyHook)(ShowKey key) = nullptr;
+bool (*EndOfShowHook)() = nullptr;
 
 namespace {
 
@@ -72,6 +78,9 @@ EM_JS(void, vyr_page_end, (), {
 namespace vyr {
 
 const char* DisplayError() { return ""; }
+const Pixel565* ShownFrame() { return nullptr; }
+bool IsFullscreen() { return false; }
+void ToggleFullscreen() {}
 
 DisplayStatus InitDisplay() {
     ClockStarted.store(false, kRelaxed);
