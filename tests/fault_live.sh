@@ -69,11 +69,11 @@ shown=$(sed -n 's/.*frames presented [0-9]*, shown \([0-9]*\).*/\1/p' "$log")
 [ "${shown:-0}" -ge 1 ] || { cat "$log"; fail "live: no frame reached the screen"; }
 echo "ok: live show for ${LIVE_SECONDS}s (frames shown: $shown)"
 
-# SIGINT and SIGTERM end the live show like Escape (the desktop given back)
-# with status 128 + the signal, within a few seconds.
+# SIGINT and SIGTERM end the live show like Escape (the display shut down,
+# the desktop given back) with status 128 + the signal, within a few seconds.
 for sig in INT TERM; do
     log="$WORK/signal_$sig.err"
-    (cd "$BUILD" && SDL_AUDIODRIVER=dummy exec "$VYR" -window) 2>"$log" >/dev/null &
+    (cd "$BUILD" && VYR_STATS=1 SDL_AUDIODRIVER=dummy exec "$VYR" -window) 2>"$log" >/dev/null &
     VYR_PID=$!
     win=$(timeout 120 xdotool search --sync --name '^Vyr$' | head -n1)
     [ -n "$win" ] || { cat "$log"; fail "SIG$sig: no window appeared"; }
@@ -83,6 +83,8 @@ for sig in INT TERM; do
     VYR_PID=""
     want=$((128 + $(kill -l "$sig")))
     [ "$rc" -eq "$want" ] || { cat "$log"; fail "live SIG$sig: status $rc, want $want"; }
+    # The display's shutdown ran (it prints the frame counts): not a death by the signal.
+    grep -q 'frames presented' "$log" || { cat "$log"; fail "live SIG$sig: ended without its shutdown"; }
     echo "ok: live show ended by SIG$sig (status $rc)"
 done
 

@@ -198,9 +198,9 @@ int RunLive(double seekSeconds, const char* sceneName) {
                      "vyr: the show needs an X11 or Wayland session; set DISPLAY, or run it under "
                      "xvfb-run. To render it without a display, use -capture or -frames.\n",
                      vyr::DisplayError());
-        return 1;
+        return vyr::kExitFailure;
     }
-    if (display != vyr::DisplayStatus::Ready) return 1;
+    if (display != vyr::DisplayStatus::Ready) return vyr::kExitFailure;
 
     vyr::Letterboxed = true;
     vyr::StartMusic(); // a failure ends the program with the sound error box
