@@ -34,7 +34,7 @@ TEST(BlendTables, EntriesFollowTheirFormulas) {
     EXPECT_EQ(HalfBlend(0xFFFF, 0xFFFF), 0xF7DE);
 }
 
-// AddBlend and BurnBlend compute what their tables hold. Checked once for all
+// AddBlendComputed and BurnBlendComputed compute what the tables hold. Checked once for all
 // 2^32 pairs; here every first pixel against a sample of second pixels that
 // holds each channel's extremes, every single-channel value, and scattered
 // mixtures.
@@ -54,8 +54,8 @@ TEST(BlendTables, ComputedBlendsEqualTheTables) {
     for (std::uint32_t p = 0; p < 65536; ++p)
         for (std::uint32_t q : second) {
             const Pixel565 add = AddTable[HalvedSum(p, q)], burn = BurnTable[HalvedSum(p, q)];
-            if ((AddBlend(p, q) != add || AddBlend(q, p) != add || BurnBlend(p, q) != burn ||
-                 BurnBlend(q, p) != burn) &&
+            if ((AddBlendComputed(p, q) != add || AddBlendComputed(q, p) != add || BurnBlendComputed(p, q) != burn ||
+                 BurnBlendComputed(q, p) != burn) &&
                 ++wrong <= 5)
                 ADD_FAILURE() << std::hex << p << " " << q;
         }

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,14 @@ bool OpenOfflineSound(const char* modulePath, std::string& error) {
     SoundOfflineSetSyncCallback(SyncCallback);
     FadeMusicChannelHook = FadeOffline;
     return true;
+}
+
+// Processor time of the calling thread in milliseconds: on a busy machine
+// the wall clock also counts the time other programs held the core.
+double ThreadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Back to the state of the show right after loading: counters and flags at
@@ -696,7 +705,8 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     } closeHashes{hashes};
 
     struct SceneTimes {
-        std::vector<double> ms;
+        std::vector<double> ms;  // wall clock
+        std::vector<double> cpu; // this thread's processor time
     };
     std::vector<SceneTimes> benchTimes(16);
     std::vector<std::int32_t> benchCounts(16, 0);
@@ -723,11 +733,14 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
                 benchCounts[sceneIndex] >= options.benchCount)
                 draw = false;
             if (draw) {
+                const double c0 = ThreadMilliseconds();
                 const auto t0 = std::chrono::steady_clock::now();
                 due();
                 const auto t1 = std::chrono::steady_clock::now();
+                const double c1 = ThreadMilliseconds();
                 if (sceneIndex >= 0) {
                     benchTimes[sceneIndex].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                    benchTimes[sceneIndex].cpu.push_back(c1 - c0);
                     ++benchCounts[sceneIndex];
                 }
                 // After a scene's frame FrameBuffer is back at the top of the
@@ -784,13 +797,13 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     if (options.bench) {
         std::printf("vector path: %s\n", simd::PathName(simd::ActivePath()));
         std::printf("loading: %.1f ms\n", loadSeconds * 1000.0);
-        std::printf("%-13s %7s %9s %9s %9s\n", "scene", "frames", "median", "p95", "fps");
+        std::printf("%-13s %7s %9s %9s %9s %9s\n", "scene", "frames", "median", "p95", "cpu", "fps");
         for (std::int32_t i = 0; i < 16; ++i) {
             const auto& ms = benchTimes[i].ms;
             if (ms.empty()) continue;
             const double median = Median(ms, 0.5), p95 = Median(ms, 0.95);
-            std::printf("%-13s %7zu %9.3f %9.3f %9.0f\n", kSceneNames[i], ms.size(), median, p95,
-                        median > 0 ? 1000.0 / median : 0.0);
+            std::printf("%-13s %7zu %9.3f %9.3f %9.3f %9.0f\n", kSceneNames[i], ms.size(), median, p95,
+                        Median(benchTimes[i].cpu, 0.5), median > 0 ? 1000.0 / median : 0.0);
         }
     }
     return StatusAfterDataFaults(kExitOk);

@@ -19,19 +19,27 @@ inline std::uint32_t HalvedSum(std::uint32_t p, std::uint32_t q) {
 inline Pixel565 HalfBlend(std::uint32_t p, std::uint32_t q) {
     return static_cast<Pixel565>(HalvedSum(p, q));
 }
-// AddTable[HalvedSum(p, q)] and BurnTable[HalvedSum(p, q)], computed: the
-// tables double each channel of the halved sum, which is the channel's sum
-// of p and q with its lowest bits dropped, and saturate it (AddTable) or
-// take 30 (62 for green) off it and stop at zero (BurnTable). Equal to the
-// tables for all 2^32 pairs (checked once in full; the blend tables' test
-// checks every first pixel against a sample of second ones), without a
-// 128 KiB table read per pixel.
+inline Pixel565 AddBlend(std::uint32_t p, std::uint32_t q) {
+    return AddTable[HalvedSum(p, q)];
+}
+inline Pixel565 BurnBlend(std::uint32_t p, std::uint32_t q) {
+    return BurnTable[HalvedSum(p, q)];
+}
+
+// AddBlend and BurnBlend computed instead of read: the tables double each
+// channel of the halved sum, which is the channel's sum of p and q with its
+// lowest bits dropped, and saturate it (AddTable) or take 30 (62 for green)
+// off it and stop at zero (BurnTable). Equal to the tables for all 2^32 pairs
+// (checked once in full; the blend tables' test checks every first pixel
+// against a sample of second ones). One pixel at a time the table read is as
+// quick; the vector kernels use this arithmetic lane by lane, where a table
+// would need a gather per lane.
 //
 // With the lowest bit of every channel cleared, the plain sum of the two
 // words leaves each channel's carry in the lowest bit of the channel above
 // (bit 5, bit 11, bit 16), where neither input had a bit: those carries say
 // which channels saturate.
-inline Pixel565 AddBlend(std::uint32_t p, std::uint32_t q) {
+inline Pixel565 AddBlendComputed(std::uint32_t p, std::uint32_t q) {
     const std::uint32_t s = (p & 0xF7DEu) + (q & 0xF7DEu);
     const std::uint32_t carry = s & 0x10820u;
     // carry - (carry >> 5) fills blue (0x1F), green's upper five bits and red
@@ -39,7 +47,7 @@ inline Pixel565 AddBlend(std::uint32_t p, std::uint32_t q) {
     const std::uint32_t full = (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
     return static_cast<Pixel565>((s & ~carry) | full);
 }
-inline Pixel565 BurnBlend(std::uint32_t p, std::uint32_t q) {
+inline Pixel565 BurnBlendComputed(std::uint32_t p, std::uint32_t q) {
     const std::uint32_t s = (p & 0xF7DEu) + (q & 0xF7DEu);
     // Each channel's full sum (even): blue with its carry, green and red
     // without the carry from the channel below.

@@ -179,7 +179,7 @@ void CrossFadeExact(Pixel565* dst, const Pixel565* first, const Pixel565* second
     }
 }
 
-// The masked operations' lanes: a mask byte per 16-bit pixel lane. AddBlend
+// The masked operations' lanes: a mask byte per 16-bit pixel lane. AddBlendComputed
 // (fx/blend.h) in 16-bit lanes loses red's carry out of the lane; it shows as
 // the sum wrapping below an input.
 typedef std::uint8_t U8x8 __attribute__((vector_size(8)));

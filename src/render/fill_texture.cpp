@@ -66,7 +66,7 @@ VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, bo
             U16x8 q16;
             std::memcpy(&q16, p, sizeof q16);
             const U32x8 q = __builtin_convertvector(q16, U32x8);
-            // AddBlend (fx/blend.h), lane by lane.
+            // AddBlendComputed (fx/blend.h), lane by lane.
             const U32x8 sum = (c & 0xF7DEu) + (q & 0xF7DEu);
             const U32x8 carry = sum & 0x10820u;
             const U32x8 a = (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
