@@ -101,6 +101,25 @@ typedef float F32x1 __attribute__((vector_size(4)));
 typedef float F32x4 __attribute__((vector_size(16)));
 typedef float F32x8 __attribute__((vector_size(32)));
 
+// Bit j set where lane j of a comparison mask is set. Every lane must be all
+// ones or all zeros (what comparisons and their &, |, ~ give): only one bit
+// of each lane is looked at.
+VYR_SIMD_INLINE std::uint32_t MaskBits(const I32x1& m) { return m[0] != 0 ? 1u : 0u; }
+
+VYR_SIMD_INLINE std::uint32_t MaskBits(const I32x4& m) {
+#if VYR_SIMD_HAS_SSE2
+    return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#else
+    return (m[0] != 0 ? 1u : 0u) | (m[1] != 0 ? 2u : 0u) | (m[2] != 0 ? 4u : 0u) | (m[3] != 0 ? 8u : 0u);
+#endif
+}
+
+VYR_SIMD_INLINE std::uint32_t MaskBits(const I32x8& m) {
+    const I32x4 lo = __builtin_shufflevector(m, m, 0, 1, 2, 3);
+    const I32x4 hi = __builtin_shufflevector(m, m, 4, 5, 6, 7);
+    return MaskBits(lo) | MaskBits(hi) << 4;
+}
+
 #if VYR_SIMD_HAS_AVX2
 // out[j] = table[idx[j]] for eight 32-bit indices into a table of 16-bit
 // entries, zero-extended. The aligned-down 32-bit words are gathered (never a

@@ -7,6 +7,7 @@
 #include "world/cloth.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -252,13 +253,11 @@ struct VecOf<8> {
     using I = simd::I32x8;
 };
 
+// Taken for every block tested, so a lane-bit extraction rather than a fold
+// of the lanes through memory.
 template <typename I>
 VYR_INLINE bool None(I m) {
-    std::int32_t lanes[sizeof(I) / sizeof(std::int32_t)];
-    std::memcpy(lanes, &m, sizeof(lanes));
-    std::int32_t any = 0;
-    for (std::int32_t v : lanes) any |= v;
-    return any == 0;
+    return simd::MaskBits(m) == 0;
 }
 
 template <typename F>
@@ -347,18 +346,9 @@ VYR_INLINE std::uint32_t GroupSkips(const float* group, const SegmentBound& seg,
     const F front = -r - cc;
     const I steep = far & (front > 0.0f) & (front * front > ss);
 
-    std::int32_t skipLanes[kGroup], farLanes[kGroup];
-    const I skip = away | steep;
-    std::memcpy(skipLanes, &skip, sizeof(skipLanes));
-    std::memcpy(farLanes, &far, sizeof(farLanes));
     std::memcpy(tau, &t, sizeof(F));
-    std::uint32_t bits = 0;
-    farBits = 0;
-    for (int j = 0; j < kGroup; ++j) {
-        bits |= static_cast<std::uint32_t>(skipLanes[j] != 0) << j;
-        farBits |= static_cast<std::uint32_t>(farLanes[j] != 0) << j;
-    }
-    return bits;
+    farBits = simd::MaskBits(far);
+    return simd::MaskBits(away | steep);
 }
 
 // Whether no face of a far block has nd < 0 with |nd| <= tau (see GroupSkips).
@@ -431,11 +421,9 @@ VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, s
             const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
             ok &= ~((tt < zero) | (tt > one));
             if (None(ok)) continue;
-            std::int32_t lanes[Lanes];
-            std::memcpy(lanes, &ok, sizeof(lanes));
             const std::int32_t live = std::min<std::int32_t>(Lanes, count - base);
-            for (std::int32_t j = 0; j < live; ++j)
-                if (lanes[j] != 0) return base + j;
+            const std::uint32_t hits = simd::MaskBits(ok) & ((1u << live) - 1u);
+            if (hits != 0) return base + std::countr_zero(hits);
         }
     }
     return -1;
