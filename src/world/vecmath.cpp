@@ -17,20 +17,6 @@ void SetVec3(Vec3& v, float x, float y, float z) { v.x = x; v.y = y; v.z = z; }
 
 void SetVec3i(Vec3i& v, std::int32_t x, std::int32_t y, std::int32_t z) { v.x = x; v.y = y; v.z = z; }
 
-float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    Vec3 r;
-    r.x = a.y * b.z - b.y * a.z;
-    r.y = a.z * b.x - b.z * a.x;
-    r.z = b.y * a.x - a.y * b.x;
-    return r;
-}
-
-float Length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-void ScaleVec3(Vec3& v, float s) { v.x *= s; v.y *= s; v.z *= s; }
-
 void Normalize(Vec3& v) {
     const float len = Length(v);
     if (len == 0.0f) return;

@@ -3,6 +3,7 @@
 // contract: what the renderer draws depends on them bit for bit.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/types.h"
@@ -12,10 +13,23 @@ namespace vyr {
 // Float vectors.
 void SetVec3(Vec3& v, float x, float y, float z);
 void SetVec3i(Vec3i& v, std::int32_t x, std::int32_t y, std::int32_t z);
-float Dot(const Vec3& a, const Vec3& b);
-Vec3 Cross(const Vec3& a, const Vec3& b);
-float Length(const Vec3& v);
-void ScaleVec3(Vec3& v, float s);
+// The small ones are defined here so that the per-node and per-spring loops
+// of the cloth and the per-vertex work of the renderer inline them (floating
+// contraction is off everywhere, so inlining changes no rounding).
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross(const Vec3& a, const Vec3& b) {
+    Vec3 r;
+    r.x = a.y * b.z - b.y * a.z;
+    r.y = a.z * b.x - b.z * a.x;
+    r.z = b.y * a.x - a.y * b.x;
+    return r;
+}
+inline float Length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+inline void ScaleVec3(Vec3& v, float s) {
+    v.x *= s;
+    v.y *= s;
+    v.z *= s;
+}
 // Leaves a zero vector unchanged.
 void Normalize(Vec3& v);
 
