@@ -178,6 +178,16 @@ void SceneGreetings() {
 
 namespace {
 
+// The mirror room's lights take their position and their colour from their
+// tracks at scene time t.
+void SampleMirrorLights(World& w, std::int32_t t) {
+    for (std::int32_t i = 0; i < w.LightCount; ++i) {
+        Light& l = w.Lights[i];
+        SampleIntegers(l.PositionTrack, t, l.X, l.Y, l.Z);
+        SampleIntegers(l.PathTrack, t, l.Red, l.Green, l.Blue);
+    }
+}
+
 void StepParticlesOnly(World& w, std::int32_t t, std::atomic<std::int32_t>& prevTime, ParticleEmitter* emitters,
                        bool haloPoints) {
     AnimateLights(w, t);
@@ -208,11 +218,7 @@ void StepSceneParticles(void (*scene)()) {
         // The mirror room samples its lights itself (colours too).
         World& w = LightWorld;
         const std::int32_t t = Now(MirrorRoomTime);
-        for (std::int32_t i = 0; i < w.LightCount; ++i) {
-            Light& l = w.Lights[i];
-            SampleIntegers(l.PositionTrack, t, l.X, l.Y, l.Z);
-            SampleIntegers(l.PathTrack, t, l.Red, l.Green, l.Blue);
-        }
+        SampleMirrorLights(w, t);
         AnimateParticles(w, LightEmitters);
         MoveHaloPoints(w, true);
         StepWorldParticles(w, t, MirrorRoomPrevTime, LightEmitters);
@@ -269,11 +275,7 @@ void SceneMirrorRoom() {
     const std::int32_t t = Now(MirrorRoomTime);
     World& w = LightWorld;
     EnterLetterboxView();
-    for (std::int32_t i = 0; i < w.LightCount; ++i) {
-        Light& l = w.Lights[i];
-        SampleIntegers(l.PositionTrack, t, l.X, l.Y, l.Z);
-        SampleIntegers(l.PathTrack, t, l.Red, l.Green, l.Blue);
-    }
+    SampleMirrorLights(w, t);
     AnimateCameras(w, t);
     AnimateParticles(w, LightEmitters);
     MoveHaloPoints(w, true);
