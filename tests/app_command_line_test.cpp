@@ -68,7 +68,7 @@ TEST(CommandLine, NumbersAreParsedStrictlyForEveryOption) {
         ASSERT_EQ(p.ok, c.ok) << Join(c.args) << "-> " << p.error;
         if (c.ok) {
             // The first option that takes a value holds the number.
-            for (const vyr::OptionSpec& s : vyr::kOptions)
+            for (const vyr::OptionRow& s : vyr::kOptions)
                 if (p.cl.Given(s.id) && s.kind != vyr::ValueKind::None) {
                     EXPECT_EQ(p.cl[s.id].number, c.value) << Join(c.args);
                     break;
@@ -180,7 +180,7 @@ TEST(CommandLine, ModesAndNoEffectNotices) {
 TEST(CommandLine, HelpAndUsageNameEveryOption) {
     const std::string help = vyr::HelpText();
     const std::string usage = vyr::UsageLine();
-    for (const vyr::OptionSpec& s : vyr::kOptions) {
+    for (const vyr::OptionRow& s : vyr::kOptions) {
         EXPECT_EQ(s.id, vyr::kOptions[static_cast<std::size_t>(s.id)].id) << s.words[0];
         const std::string name = vyr::OptionName(s.id);
         EXPECT_NE(help.find("\n" + std::string("-") + s.words[0]), std::string::npos) << name;

@@ -15,7 +15,7 @@ constexpr Opt kNone = Opt::kCount;
 
 } // namespace
 
-const OptionSpec kOptions[kOptionCount] = {
+const OptionRow kOptions[kOptionCount] = {
     {Opt::Window, {"window", nullptr, nullptr}, ValueKind::None, 0, 0, kModeLive, 0, kNone, nullptr,
      "run in a 640 x 480 window instead of fullscreen"},
     {Opt::Scale, {"scale", nullptr, nullptr}, ValueKind::Count, 1, 8, kModeLive, 0, Opt::Window, "N",
@@ -85,14 +85,14 @@ Opt FindOption(const char* arg) {
     for (const char* prefix : {"--", "-", "/", ""}) {
         const std::size_t n = std::strlen(prefix);
         if (std::strncmp(arg, prefix, n) != 0) continue;
-        for (const OptionSpec& spec : kOptions)
-            for (const char* w : spec.words)
-                if (w && SameWord(arg + n, w)) return spec.id;
+        for (const OptionRow& row : kOptions)
+            for (const char* w : row.words)
+                if (w && SameWord(arg + n, w)) return row.id;
     }
     return kNone;
 }
 
-const OptionSpec& Spec(Opt o) { return kOptions[static_cast<std::size_t>(o)]; }
+const OptionRow& Row(Opt o) { return kOptions[static_cast<std::size_t>(o)]; }
 
 const char* KindWords(ValueKind kind) {
     switch (kind) {
@@ -178,7 +178,7 @@ bool ParseOptionNumber(ValueKind kind, const char* text, double min, double max,
 }
 
 std::string OptionName(Opt o) {
-    const OptionSpec& s = Spec(o);
+    const OptionRow& s = Row(o);
     std::string name = std::string("-") + s.words[0];
     if (s.value) name += std::string(" ") + s.value;
     return name;
@@ -193,33 +193,33 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             error = std::string("unknown option \"") + arg + "\"";
             return false;
         }
-        const OptionSpec& spec = Spec(o);
+        const OptionRow& row = Row(o);
         OptionValue& v = out.values[static_cast<std::size_t>(o)];
         if (v.given) {
-            error = "-" + std::string(spec.words[0]) + " is given twice";
+            error = "-" + std::string(row.words[0]) + " is given twice";
             return false;
         }
         v.given = true;
-        if (spec.kind == ValueKind::None) continue;
+        if (row.kind == ValueKind::None) continue;
         // The next word is the value whatever it looks like: "-hashes -" and
         // "-frames window" mean what they say.
         if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) {
-            error = "-" + std::string(spec.words[0]) + " needs a value: " + OptionName(o);
+            error = "-" + std::string(row.words[0]) + " needs a value: " + OptionName(o);
             return false;
         }
         v.text = argv[++i];
-        if (spec.kind == ValueKind::Seconds || spec.kind == ValueKind::Count || spec.kind == ValueKind::Size) {
+        if (row.kind == ValueKind::Seconds || row.kind == ValueKind::Count || row.kind == ValueKind::Size) {
             std::string reason;
-            if (!ParseOptionNumber(spec.kind, v.text, spec.min, spec.max, v.number, v.number2, reason)) {
-                error = "-" + std::string(spec.words[0]) + " " + v.text + ": " + reason;
+            if (!ParseOptionNumber(row.kind, v.text, row.min, row.max, v.number, v.number2, reason)) {
+                error = "-" + std::string(row.words[0]) + " " + v.text + ": " + reason;
                 return false;
             }
         }
     }
 
     std::uint32_t chosen = 0;
-    for (const OptionSpec& spec : kOptions)
-        if (out.Given(spec.id)) chosen |= spec.selects;
+    for (const OptionRow& row : kOptions)
+        if (out.Given(row.id)) chosen |= row.selects;
     if ((chosen & kModeBench) && (chosen & kModeOffline)) {
         error = "-bench writes nothing; it cannot go with -capture, -frames or -hashes";
         return false;
@@ -228,23 +228,23 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
 
     // Help, version and list answer before any mode runs: nothing to notice.
     if (out.Given(Opt::Help) || out.Given(Opt::Version) || out.Given(Opt::List)) return true;
-    for (const OptionSpec& spec : kOptions) {
-        if (!out.Given(spec.id) || spec.selects) continue;
-        const std::string name = "-" + std::string(spec.words[0]);
-        if ((spec.modes & out.modes) == 0)
-            out.notices.push_back(name + " has no effect here; it applies only to " + ModeWords(spec.modes));
-        else if (spec.needs != kNone && !out.Given(spec.needs))
-            out.notices.push_back(name + " has no effect without -" + Spec(spec.needs).words[0]);
+    for (const OptionRow& row : kOptions) {
+        if (!out.Given(row.id) || row.selects) continue;
+        const std::string name = "-" + std::string(row.words[0]);
+        if ((row.modes & out.modes) == 0)
+            out.notices.push_back(name + " has no effect here; it applies only to " + ModeWords(row.modes));
+        else if (row.needs != kNone && !out.Given(row.needs))
+            out.notices.push_back(name + " has no effect without -" + Row(row.needs).words[0]);
     }
     return true;
 }
 
 std::string UsageLine() {
     std::string line = "usage: vyr";
-    for (const OptionSpec& spec : kOptions) {
+    for (const OptionRow& row : kOptions) {
         line += " [-";
-        line += spec.words[0];
-        if (spec.value) line += std::string(" ") + spec.value;
+        line += row.words[0];
+        if (row.value) line += std::string(" ") + row.value;
         line += "]";
     }
     return line;
@@ -254,13 +254,13 @@ std::string HelpText() {
     std::string text = UsageLine() + "\n\nThe live show (fullscreen, or -window), or offline with -capture, -frames,\n"
                                      "-hashes or -bench. Options are words given bare or after -, / or --, in any\n"
                                      "letter case.\n\n";
-    for (const OptionSpec& spec : kOptions) {
-        std::string head = "-" + std::string(spec.words[0]);
-        for (std::size_t a = 1; a < spec.words.size(); ++a)
-            if (spec.words[a]) head += std::string(", -") + spec.words[a];
-        if (spec.value) head += std::string(" ") + spec.value;
+    for (const OptionRow& row : kOptions) {
+        std::string head = "-" + std::string(row.words[0]);
+        for (std::size_t a = 1; a < row.words.size(); ++a)
+            if (row.words[a]) head += std::string(", -") + row.words[a];
+        if (row.value) head += std::string(" ") + row.value;
         text += head + " : ";
-        for (const char* p = spec.help; *p; ++p) {
+        for (const char* p = row.help; *p; ++p) {
             text += *p;
             if (*p == '\n') text += "    ";
         }

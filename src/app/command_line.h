@@ -71,7 +71,7 @@ enum class Opt : std::uint8_t {
 };
 constexpr std::size_t kOptionCount = static_cast<std::size_t>(Opt::kCount);
 
-struct OptionSpec {
+struct OptionRow {
     Opt id;
     std::array<const char*, 3> words;  // the word, then aliases (nullptr when none)
     ValueKind kind;
@@ -83,7 +83,7 @@ struct OptionSpec {
     const char* help;                  // one line; more lines after '\n' are indented
 };
 
-extern const OptionSpec kOptions[kOptionCount];
+extern const OptionRow kOptions[kOptionCount];
 
 struct OptionValue {
     bool given = false;
