@@ -854,8 +854,12 @@ int ListScenes(const char* modulePath) {
     return kExitOk;
 }
 
-int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
-                    std::string& error) {
+namespace {
+
+// The live seek's bring-up: the show as loading left it, then run headless
+// up to the frame before the seek point, with the sound left open there.
+int BringUpTo(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point, Clock& clock,
+              std::int32_t& showFrames, std::string& error) {
     Proc scene = nullptr;
     if (sceneName) {
         scene = SceneByName(sceneName);
@@ -875,6 +879,7 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
         timedModule = modulePath;
         if (!timeline.reachedEnd) NoteModuleEndsEarly(modulePath, timeline.total);
     }
+    showFrames = timeline.total;
     std::int32_t target = SecondsToFrame(seconds);
     if (target >= timeline.total) {
         error = "-seek is past the end: " + ShowLength(timeline.total);
@@ -895,8 +900,8 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
     const std::int32_t drawFrom = target - stretch < kOpeningFrames ? DrawStart(timeline, target) : stretch;
 
     if (!OpenOfflineSound(modulePath, error)) return kExitFailure;
+    RestoreLoadedState();
     RewindShow();
-    Clock clock;
     for (std::int32_t f = 0; f < target; ++f) {
         clock.AdvanceAudioAndTick();
         const Proc due = clock.Due();
@@ -908,8 +913,40 @@ int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePat
     }
     point.frame = target;
     SoundOfflinePosition(point.position, point.row);
+    return kExitOk;
+}
+
+void CloseBringUpSound() {
     SoundOfflineClose();
     FadeMusicChannelHook = MIDASfadeMusicChannel;
+}
+
+} // namespace
+
+int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
+                    std::string& error) {
+    Clock clock;
+    std::int32_t showFrames = 0;
+    const int status = BringUpTo(seconds, sceneName, modulePath, point, clock, showFrames, error);
+    if (status == kExitOk) CloseBringUpSound();
+    return status;
+}
+
+int PlayAfterLiveSeek(double seconds, const char* sceneName, const char* modulePath, std::int32_t frames,
+                      SeekPoint& point, void (*onFrame)(std::int32_t frame, const Pixel565* screen, void* user),
+                      void* user, std::string& error) {
+    Clock clock;
+    std::int32_t showFrames = 0;
+    const int status = BringUpTo(seconds, sceneName, modulePath, point, clock, showFrames, error);
+    if (status != kExitOk) return status;
+    for (std::int32_t f = point.frame; f < point.frame + frames && f < showFrames; ++f) {
+        clock.AdvanceAudioAndTick();
+        const Proc due = clock.Due();
+        if (due == QuitShow) break;
+        if (due) due();
+        onFrame(f, FrameBuffer, user);
+    }
+    CloseBringUpSound();
     return kExitOk;
 }
 

@@ -73,6 +73,14 @@ struct SeekPoint {
 int PrepareLiveSeek(double seconds, const char* sceneName, const char* modulePath, SeekPoint& point,
                     std::string& error);
 
+// The live seek run on the virtual clock instead of the live one: the same
+// bring-up as PrepareLiveSeek, then `frames` frames played from the seek
+// point, each handed to onFrame. What a live seek key shows can be compared
+// with the continuous run this way. Returns an exit status as PrepareLiveSeek.
+int PlayAfterLiveSeek(double seconds, const char* sceneName, const char* modulePath, std::int32_t frames,
+                      SeekPoint& point, void (*onFrame)(std::int32_t frame, const Pixel565* screen, void* user),
+                      void* user, std::string& error);
+
 // Whether `seconds` lies within the show (a headless timing pass of the
 // module, nothing loaded): kExitOk, kExitUsage with the show's length in
 // error, or kExitFailure when the module cannot be played.

@@ -1,12 +1,15 @@
 #include "scenes/assets.h"
 
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "fx/fx.h"
 #include "fx/warp_table.h"
 #include "host/display.h"
 #include "host/frame.h"
 #include "image/image.h"
+#include "render/render.h"
 #include "scenes/world_config.h"
 #include "timeline/sync.h"
 #include "world/procedural.h"
@@ -135,6 +138,8 @@ void BuildIntroPath() {
     ComputeTangents(IntroPath);
 }
 
+void KeepLoadedState();
+
 template <typename Counter>
 void Rest(Counter& counter, std::int32_t value) {
     counter.store(value, std::memory_order_relaxed);
@@ -240,6 +245,102 @@ void LoadAssets() {
     LoadPicture(VantPicture, "pic\\vant.vqi", 640, 360);
 
     ClearPixels(SecondBuffer, kFrameBytes);
+    KeepLoadedState();
+}
+
+namespace {
+
+// The state LoadAssets leaves behind that running scenes change: a list of
+// memory blocks and a copy of their bytes, taken once at the end of loading.
+struct LoadedState {
+    struct Block {
+        void* at;
+        std::size_t bytes;
+    };
+    std::vector<Block> blocks;
+    std::vector<std::uint8_t> bytes;
+    Pixel565* frameBuffer = nullptr;
+    Pixel565* secondBuffer = nullptr;
+    std::uint32_t random = 0;
+
+    template <typename T>
+    void Add(T* at, std::int64_t count) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (at && count > 0) blocks.push_back({at, sizeof(T) * static_cast<std::size_t>(count)});
+    }
+    void AddWorld(World& w, ParticleEmitter* emitters) {
+        Add(&w, 1);
+        Add(w.Objects, w.ObjectCount);
+        for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
+            MeshObject& o = w.Objects[i];
+            Add(o.Vertices, o.VertexCount);
+            Add(o.VertexNormals, o.VertexCount);
+            Add(o.Faces, o.FaceCount);
+            Add(o.FaceNormals, o.FaceCount);
+            Add(o.MapCoords, o.MapCount);
+        }
+        Add(w.Cameras, w.CameraCount);
+        Add(w.Lights, w.LightCount);
+        if (emitters) {
+            Add(emitters, w.LightCount);
+            for (std::int32_t i = 0; i < w.LightCount; ++i) Add(emitters[i].Particles, emitters[i].ParticleCount);
+        }
+    }
+} Loaded;
+
+void KeepLoadedState() {
+    LoadedState& s = Loaded;
+    s.blocks.clear();
+    // The two screen blocks trade places in the warp scenes: both, and which is which.
+    s.frameBuffer = FrameBuffer;
+    s.secondBuffer = SecondBuffer;
+    s.Add(FrameBuffer, 640 * 480);
+    s.Add(SecondBuffer, 640 * 480);
+    s.Add(MirrorTexture.Pixels, 256 * 256);
+    for (Picture* p : {&QuarterA, &QuarterB, &QuarterC}) s.Add(p->Pixels, std::int64_t{p->Width} * p->Height);
+    s.Add(ShadowMap, 256 * 256);
+    s.AddWorld(UfoWorld, nullptr);
+    s.AddWorld(HangarWorld, HangarEmitters);
+    s.AddWorld(FogWorld, nullptr);
+    s.AddWorld(PsychoWorld, PsychoEmitters);
+    s.AddWorld(TwistWorld, TwistEmitters);
+    s.AddWorld(BumpWorld, nullptr);
+    s.AddWorld(LightWorld, LightEmitters);
+    s.AddWorld(ShadowWorld, nullptr);
+    s.AddWorld(GreetzWorld, GreetzEmitters);
+    s.AddWorld(FlexWorld, nullptr);
+    s.AddWorld(KalWorld, KalEmitters);
+    s.Add(FogLights, FogLightCount);
+    for (std::int32_t k = 0; k < FlexBodyCount; ++k) {
+        for (ClothBody* b : {&FlexBodies[k], &FlexScratch[k]}) {
+            s.Add(b, 1);
+            s.Add(b->Nodes, b->NodeCount);
+        }
+    }
+    std::size_t total = 0;
+    for (const LoadedState::Block& b : s.blocks) total += b.bytes;
+    s.bytes.resize(total);
+    std::uint8_t* to = s.bytes.data();
+    for (const LoadedState::Block& b : s.blocks) {
+        std::memcpy(to, b.at, b.bytes);
+        to += b.bytes;
+    }
+    s.random = RandomSequencePosition();
+}
+
+} // namespace
+
+void RestoreLoadedState() {
+    const LoadedState& s = Loaded;
+    if (!s.frameBuffer) return; // nothing loaded yet
+    FrameBuffer = s.frameBuffer;
+    SecondBuffer = s.secondBuffer;
+    const std::uint8_t* from = s.bytes.data();
+    for (const LoadedState::Block& b : s.blocks) {
+        std::memcpy(b.at, from, b.bytes);
+        from += b.bytes;
+    }
+    SeedRandom(s.random);
 }
 
 } // namespace vyr

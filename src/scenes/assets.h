@@ -62,6 +62,12 @@ extern KeyTrack IntroPath;
 // Reads and prepares everything, showing the loading picture first.
 void LoadAssets();
 
+// Puts back everything the scenes change as they run (particles and the
+// random sequence, cloth, moved vertices, lights and cameras, the screen
+// buffers) as LoadAssets left it: a seek within a running show then starts
+// from the same state as a fresh start, and its frames are the same.
+void RestoreLoadedState();
+
 // Index of the light world's pulsing object and the shadow world's.
 constexpr std::int32_t kLightPulseObject = 31;
 constexpr std::int32_t kShadowPulseObject = 2;

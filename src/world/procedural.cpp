@@ -74,6 +74,8 @@ std::int32_t Random(std::int32_t n) {
 
 void SeedRandom(std::uint32_t seed) { RandomState = seed != 0 ? seed : 0x9E3779B9u; }
 
+std::uint32_t RandomSequencePosition() { return RandomState; }
+
 void SetBoxCorners(MeshObject& obj, const Vec3i& mn, const Vec3i& mx) {
     for (int k = 0; k < 8; ++k) {
         obj.BoxCorners[k].x = (k & 2) ? mx.x : mn.x;

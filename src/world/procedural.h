@@ -35,5 +35,7 @@ void SetBoxCorners(MeshObject& obj, const Vec3i& mn, const Vec3i& mx);
 std::int32_t Random(std::int32_t n);
 // Restarts the generator (it starts from a fixed seed, so runs repeat).
 void SeedRandom(std::uint32_t seed);
+// Where the generator stands; SeedRandom with it goes back there.
+std::uint32_t RandomSequencePosition();
 
 } // namespace vyr
