@@ -7,7 +7,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libxmp-dev zlib1g-dev libpng-dev \
             libfreetype-dev fonts-dejavu-core libgtest-dev libgmock-dev \
-            xvfb xdotool x11-apps x11-utils python3 python3-xlib imagemagick openmpt123 assimp-utils ffmpeg zip
+            xvfb xdotool x11-apps x11-utils openbox python3 python3-xlib imagemagick openmpt123 assimp-utils ffmpeg zip
 BENCH_PACKAGES := libbenchmark-dev libpixman-1-dev libopencv-imgproc-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The 64-bit ARM cross build and the emulator its programs run under.

@@ -12,10 +12,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_xvfb: Xvfb picks a free display number and writes it once it
-# accepts clients; DISPLAY is exported.
+# start_xvfb [WxH]: Xvfb picks a free display number and writes it once it
+# accepts clients; DISPLAY is exported. The screen is 1024x768 unless given.
 start_xvfb() {
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+    Xvfb -displayfd 5 -screen 0 "${1:-1024x768}x24" -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/display" ] && break
