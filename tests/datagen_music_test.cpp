@@ -223,3 +223,64 @@ TEST(DatagenMusic, OpenmptPlaysItToTheEnd) {
     std::remove(path.c_str());
     rmdir(dir);
 }
+
+// Integrated loudness (LUFS) and true peak (dBFS) of a render, as ffmpeg's
+// EBU R128 meter gives them; false if it could not measure.
+bool MeasureLoudness(const std::string& input, double& lufs, double& truePeak) {
+    const std::string cmd = "ffmpeg -hide_banner -nostats " + input +
+                            " -af ebur128=peak=true -f null - 2>&1 | sed -n '/Summary/,$p'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return false;
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    const std::size_t i = text.find(" I:"), k = text.find("Peak:");
+    return i != std::string::npos && k != std::string::npos && std::sscanf(text.c_str() + i + 3, "%lf", &lufs) == 1 &&
+           std::sscanf(text.c_str() + k + 5, "%lf", &truePeak) == 1;
+}
+
+// The show's own sound layer and an independent player both put the music at
+// the level music for listening sits at, without clipping: the layer's
+// master volume makes up for the difference between the two mixers.
+TEST(DatagenMusic, ShowAndOtherPlayerBothNearMinus16Lufs) {
+    if (std::system("command -v openmpt123 > /dev/null 2>&1 && command -v ffmpeg > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openmpt123 or ffmpeg is not installed";
+    char dir[] = "/tmp/vyr_loud_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string xm = std::string(dir) + "/state.xm", raw = std::string(dir) + "/show.raw",
+                      wav = std::string(dir) + "/other.wav";
+    FILE* f = std::fopen(xm.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(Music().data(), 1, Music().size(), f);
+    std::fclose(f);
+
+    ASSERT_TRUE(SoundOfflineOpen(xm.c_str(), 44100)) << SoundOfflineError();
+    f = std::fopen(raw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::vector<std::int16_t> chunk(2 * 4410);
+    while (!SoundOfflineEnded()) {
+        const std::int32_t frames = SoundOfflineRender(chunk.data(), 4410);
+        if (frames <= 0) break;
+        std::fwrite(chunk.data(), sizeof(std::int16_t), 2 * static_cast<std::size_t>(frames), f);
+    }
+    std::fclose(f);
+    SoundOfflineClose();
+    ASSERT_EQ(std::system(("openmpt123 --batch --quiet --force -o '" + wav + "' '" + xm + "' > /dev/null 2>&1").c_str()),
+              0);
+
+    struct Render {
+        const char* Name;
+        std::string Input;
+    };
+    const Render renders[] = {{"show", "-f s16le -ar 44100 -ac 2 -i '" + raw + "'"}, {"openmpt123", "-i '" + wav + "'"}};
+    for (const Render& r : renders) {
+        double lufs = 0, peak = 0;
+        ASSERT_TRUE(MeasureLoudness(r.Input, lufs, peak)) << r.Name;
+        EXPECT_NEAR(lufs, -16.0, 1.0) << r.Name;
+        EXPECT_LE(peak, -1.0) << r.Name;
+    }
+    for (const std::string& p : {xm, raw, wav}) std::remove(p.c_str());
+    rmdir(dir);
+}

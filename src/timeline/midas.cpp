@@ -250,10 +250,18 @@ bool PlaybackSeek(Playback* pb, std::int32_t position, std::int32_t row) {
     return true;
 }
 
+// The player's master volume in percent. At its default of 100 the mixer
+// plays a module about 2.4 dB louder than other module players do (the
+// show's music measures -14.1 LUFS here against -16.5 elsewhere); 79 (-2 dB)
+// brings the show's own sound to the -16 LUFS the music is written for, with
+// its true peak below -3 dBFS.
+constexpr int kPlayerVolume = 79;
+
 bool PlaybackStart(Playback* pb, MidasModuleRecord* m, std::int32_t rate, bool loop,
                    std::int32_t interpolation) {
     if (xmp_start_player(m->Ctx, rate, 0) != 0) return false;
     xmp_set_player(m->Ctx, XMP_PLAYER_INTERP, interpolation);
+    xmp_set_player(m->Ctx, XMP_PLAYER_VOLUME, kPlayerVolume);
     pb->Module = m;
     pb->Loop = loop;
     pb->Ended = false;

@@ -204,7 +204,7 @@ const Section kSections[] = {
     {12, 16, 0, 1, 2, 1, 1, 2, true, 0, 2, 100},      // hangar
     {16, 22, 0, 1, 2, 1, 2, 2, true, 1, 2, 106},
     {22, 30, 0, 0, 3, 0, 2, 1, true, 0, 1, 88},      // fog tube: half time
-    {30, 38, 0, 0, 2, 1, 1, 3, true, 1, 2, 62},      // credits
+    {30, 38, 0, 0, 2, 1, 1, 3, true, 1, 2, 57},      // credits
     {38, 47, 0, 0, 2, 1, 2, 2, true, 2, 2, 72},
     {47, 54, 5, 2, 2, 0, 2, 4, false, 0, 2, 118},     // psycho: D minor, sixteenth bass
     {54, 60, 0, 1, 2, 1, 2, 2, true, 1, 0, 100},      // twist
@@ -237,7 +237,7 @@ const std::vector<Note> kTunes[2][4] = {
 };
 
 // All sections together: the loudness of the whole piece.
-constexpr int kGain = 116;
+constexpr int kGain = 126;
 
 constexpr int kA2 = 34, kA4 = 58, kA5 = 70; // XM note numbers (C-0 = 1)
 
