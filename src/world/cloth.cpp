@@ -41,11 +41,9 @@ Vec3 EdgeOf(const Vec3i& a, const Vec3i& b) {
 constexpr int kBoxTriangles[12][3] = {{0, 2, 4}, {2, 6, 4}, {2, 3, 6}, {3, 7, 6}, {3, 1, 7}, {1, 5, 7},
                                       {1, 0, 5}, {0, 4, 5}, {1, 3, 0}, {3, 2, 0}, {4, 6, 5}, {6, 7, 5}};
 
-bool InsideBox(const MeshObject& o, const Vec3& p) {
-    const Vec3i& lo = o.BoxCorners[0];
-    const Vec3i& hi = o.BoxCorners[7];
-    return static_cast<float>(lo.x) < p.x && p.x < static_cast<float>(hi.x) && static_cast<float>(lo.y) < p.y &&
-           p.y < static_cast<float>(hi.y) && static_cast<float>(lo.z) < p.z && p.z < static_cast<float>(hi.z);
+// box: lo x, y, z, hi x, y, z, as the integer corners converted to float.
+bool InsideBox(const float* box, const Vec3& p) {
+    return box[0] < p.x && p.x < box[3] && box[1] < p.y && p.y < box[4] && box[2] < p.z && p.z < box[5];
 }
 
 // Collision faces of the colliders laid out for testing many faces at once.
@@ -98,11 +96,28 @@ struct ColliderFaces {
     std::vector<BlockBound> bounds; // one per block
     std::vector<float> groups;      // kGroupFields x kGroup floats per group of blocks
     std::vector<FaceBlockSet> sets; // one per collider of the body; first is a face index
-    std::int32_t used = 0;          // faces, every set starting on a group of blocks
-    bool exact = true;              // every corner of the set being prepared is exact in float
+    // Per collider, whether a node must be inside its box to be tested, and
+    // that box converted to float once rather than per node and step.
+    std::vector<std::uint8_t> boxCull;
+    std::vector<float> cullBox; // lo x, y, z, hi x, y, z per collider
+    std::int32_t used = 0;      // faces, every set starting on a group of blocks
+    bool exact = true;          // every corner of the set being prepared is exact in float
 
-    void Reset(std::int32_t colliders) {
-        sets.assign(static_cast<std::size_t>(colliders), FaceBlockSet{});
+    // For one call's steps: the colliders do not move while they run.
+    void Reset(const MeshObject* worldObjects, const ClothBody& body) {
+        const std::size_t colliders = static_cast<std::size_t>(std::max(body.ColliderCount, 0));
+        sets.assign(colliders, FaceBlockSet{});
+        boxCull.assign(colliders, 0);
+        cullBox.assign(colliders * 6, 0.0f);
+        for (std::size_t c = 0; c < colliders; ++c) {
+            const MeshObject& o = worldObjects[body.Colliders[c].ObjectIndex];
+            boxCull[c] = o.BoxCull != 0;
+            const Vec3i& lo = o.BoxCorners[0];
+            const Vec3i& hi = o.BoxCorners[7];
+            const float box[6] = {static_cast<float>(lo.x), static_cast<float>(lo.y), static_cast<float>(lo.z),
+                                  static_cast<float>(hi.x), static_cast<float>(hi.y), static_cast<float>(hi.z)};
+            std::copy(box, box + 6, cullBox.begin() + static_cast<std::ptrdiff_t>(c * 6));
+        }
         used = 0;
     }
     void Add(const Vec3i& a, const Vec3i& b, const Vec3i& c) {
@@ -446,14 +461,17 @@ VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, const float* grou
 }
 #endif
 
-std::int32_t FirstHit(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0, const Vec3& d,
-                      const SegmentBound* seg) {
+using FirstHitFn = std::int32_t (*)(const float*, const float*, std::int32_t, const Vec3&, const Vec3&,
+                                     const SegmentBound*);
+
+// Chosen once per integration: the path does not change while it runs.
+FirstHitFn ChooseFirstHit() {
     switch (simd::ActivePath()) {
-    case simd::Path::Plain: return FirstHitPlain(blocks, groups, count, s0, d, seg);
+    case simd::Path::Plain: return FirstHitPlain;
 #if VYR_SIMD_HAS_AVX2
-    case simd::Path::Avx2: return FirstHitAvx2(blocks, groups, count, s0, d, seg);
+    case simd::Path::Avx2: return FirstHitAvx2;
 #endif
-    default: return FirstHit4(blocks, groups, count, s0, d, seg);
+    default: return FirstHit4;
     }
 }
 
@@ -497,15 +515,15 @@ struct LazyBound {
 // costs about as much as testing them.
 constexpr std::int32_t kJudgeFrom = 2 * kBlock;
 
-bool HitsCollider(const MeshObject* worldObjects, const Collider& col, ColliderFaces& cf, std::int32_t c,
-                  const Vec3& start, const Vec3& delta, LazyBound& lazy, Vec3& normal) {
+bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Collider& col, ColliderFaces& cf,
+                  std::int32_t c, const Vec3& start, const Vec3& delta, LazyBound& lazy, Vec3& normal) {
     FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
     if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
     const float* blocks = cf.data.data() + static_cast<std::size_t>(set.first / kBlock) * kBlockFloats;
     const float* groups = cf.groups.data() + static_cast<std::size_t>(set.first / (kBlock * kGroup)) *
                                                  kGroupFields * kGroup;
     const SegmentBound* seg = set.exact && set.count > kJudgeFrom ? lazy.Get() : nullptr;
-    const std::int32_t hit = FirstHit(blocks, groups, set.count, start, delta, seg);
+    const std::int32_t hit = firstHit(blocks, groups, set.count, start, delta, seg);
     if (hit < 0) return false;
     const float* f = blocks + (hit / kBlock) * kBlockFloats + hit % kBlock;
     Vec3 n{f[kNx * kBlock], f[kNy * kBlock], f[kNz * kBlock]};
@@ -517,6 +535,9 @@ bool HitsCollider(const MeshObject* worldObjects, const Collider& col, ColliderF
 void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
                    const ClothBody& from, ClothBody& to, float h) {
     const float k = body.InvMass * h;
+    const FirstHitFn firstHit = ChooseFirstHit();
+    const std::uint8_t* boxCull = cf.boxCull.data();
+    const float* cullBox = cf.cullBox.data();
     for (std::int32_t i = 0; i < body.NodeCount; ++i) {
         const ClothNode base = body.Nodes[i];
         const ClothNode src = from.Nodes[i];
@@ -529,11 +550,9 @@ void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const Clot
         const Vec3 end = pos;
         LazyBound lazy{start, end, delta, {}, 0};
         for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
-            const Collider& col = body.Colliders[c];
-            const MeshObject& o = worldObjects[col.ObjectIndex];
-            if (o.BoxCull && !InsideBox(o, pos)) continue;
+            if (boxCull[c] && !InsideBox(cullBox + 6 * c, pos)) continue;
             Vec3 n;
-            if (HitsCollider(worldObjects, col, cf, c, start, delta, lazy, n)) {
+            if (HitsCollider(firstHit, worldObjects, body.Colliders[c], cf, c, start, delta, lazy, n)) {
                 pos = start;
                 const float r = (1.0f + body.Bounce) * Dot(n, vel);
                 vel.x -= n.x * r;
@@ -650,7 +669,7 @@ void ComputeClothForces(ClothBody& state, const ClothBody& body) {
 
 void IntegrateCloth(const MeshObject* worldObjects, const ClothBody& body, const ClothBody& from, ClothBody& to,
                     float h) {
-    ClothColliderFaces.Reset(body.ColliderCount);
+    ClothColliderFaces.Reset(worldObjects, body);
     IntegrateWith(ClothColliderFaces, worldObjects, body, from, to, h);
 }
 
@@ -683,7 +702,7 @@ void StepCloth(MeshObject& obj, const MeshObject* worldObjects, ClothBody& body,
     // The colliders do not move during the steps (this object's vertices are
     // written only afterwards), so their faces are prepared once per call.
     ColliderFaces& cf = ClothColliderFaces;
-    cf.Reset(body.ColliderCount);
+    cf.Reset(worldObjects, body);
     for (std::int32_t s = 0; s < steps; ++s) {
         if (euler) {
             ComputeClothForces(body, body);
