@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,100 @@ TEST(WorldCloth, ZeroMassFreezesAndZeroLengthSpringIsQuiet) {
     ComputeClothForces(m, m);
     EXPECT_EQ(m.Nodes[0].Force.x, 0.0f); // only its rest-length spring to vertex 2
     EXPECT_EQ(m.Nodes[0].Force.z, 0.0f);
+}
+
+namespace {
+struct Lcg0 {
+    std::uint64_t s;
+    float Uniform(float lo, float hi) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return lo + (hi - lo) * static_cast<float>((s >> 33) % 1000003) / 1000003.0f;
+    }
+};
+
+// The spring forces one spring at a time, in spring order: what every path
+// must reproduce bit for bit.
+void ReferenceForces(std::vector<ClothNode>& nodes, const ClothBody& body) {
+    for (ClothNode& nd : nodes) {
+        nd.Force.x = body.Gravity.x * body.Mass - nd.Velocity.x * body.Drag;
+        nd.Force.y = body.Gravity.y * body.Mass - nd.Velocity.y * body.Drag;
+        nd.Force.z = body.Gravity.z * body.Mass - nd.Velocity.z * body.Drag;
+    }
+    for (std::int32_t s = 0; s < body.SpringCount; ++s) {
+        const Spring& sp = body.Springs[s];
+        ClothNode& a = nodes[static_cast<std::size_t>(sp.A)];
+        ClothNode& b = nodes[static_cast<std::size_t>(sp.B)];
+        Vec3 d{a.Position.x - b.Position.x, a.Position.y - b.Position.y, a.Position.z - b.Position.z};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const float f = (len - sp.RestLength) * body.Stiffness;
+        const Vec3 w{a.Velocity.x - b.Velocity.x, a.Velocity.y - b.Velocity.y, a.Velocity.z - b.Velocity.z};
+        const float g = body.SpringDamping * (d.x * w.x + d.y * w.y + d.z * w.z);
+        if (len != 0.0f) {
+            const float k = -(f + g) / len;
+            d.x *= k; d.y *= k; d.z *= k;
+            a.Force.x += d.x; a.Force.y += d.y; a.Force.z += d.z;
+            b.Force.x -= d.x; b.Force.y -= d.y; b.Force.z -= d.z;
+        }
+    }
+}
+} // namespace
+
+// Springs are worked out several at a time and added one at a time; the
+// forces must equal the one-spring sums on every path, for spring counts
+// that fill no whole vector, coinciding nodes (no force, and a -0 force that
+// must stay -0), and values that are not numbers.
+TEST(WorldCloth, SpringForcesMatchOneSpringAtATime) {
+    Lcg0 rng{777};
+    for (int n : {2, 3, 5, 9, 40}) {
+        SCOPED_TRACE("grid " + std::to_string(n));
+        std::vector<Vec3i> v;
+        std::vector<Face> f;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) v.push_back(Vec3i{x * 20, y * 20, (x * 7 + y * 3) % 11});
+        for (int y = 0; y + 1 < n; ++y)
+            for (int x = 0; x + 1 < n; ++x) {
+                const auto i = static_cast<std::uint16_t>(y * n + x);
+                f.push_back(Face{i, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + n + 1), 0});
+                f.push_back(Face{i, static_cast<std::uint16_t>(i + n + 1), static_cast<std::uint16_t>(i + n), 0});
+            }
+        TestMesh grid(v, f);
+        BodyPair pair;
+        // Gravity of -0 along x: a node at rest starts with a force of -0.
+        BuildClothBody(grid.o, pair.b, pair.s, 2000.0f, 0.3f, 0.9f, 200.0f, 0.03f, Vec3{-0.0f, 1.5f, -9.81f});
+        ASSERT_GT(pair.b.SpringCount, 0);
+        for (std::int32_t i = 0; i < pair.b.NodeCount; ++i) {
+            ClothNode& nd = pair.b.Nodes[i];
+            nd.Position.x += rng.Uniform(-3, 3);
+            nd.Position.y += rng.Uniform(-3, 3);
+            nd.Position.z += rng.Uniform(-3, 3);
+            nd.Velocity = i % 5 == 0 ? Vec3{} : Vec3{rng.Uniform(-9, 9), rng.Uniform(-9, 9), rng.Uniform(-9, 9)};
+        }
+        // Node 1 on top of node 0, both at rest: their spring has length 0.
+        // In the smallest grid every node is there: no spring pulls at all.
+        for (std::int32_t i = 1; i < (n == 2 ? pair.b.NodeCount : 2); ++i) {
+            pair.b.Nodes[i].Position = pair.b.Nodes[0].Position;
+            pair.b.Nodes[i].Velocity = pair.b.Nodes[0].Velocity = Vec3{};
+        }
+        if (n == 40) pair.b.Nodes[n * n - 1].Position.z = std::numeric_limits<float>::quiet_NaN();
+        std::vector<ClothNode> expected(pair.b.Nodes, pair.b.Nodes + pair.b.NodeCount);
+        ReferenceForces(expected, pair.b);
+        // Equal to the bit, except that a value that is not a number may
+        // carry any sign and payload.
+        auto same = [](float a, float b) {
+            return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+        };
+        vyr::testing::OnEveryPath([&](simd::Path) {
+            ComputeClothForces(pair.b, pair.b);
+            for (std::int32_t i = 0; i < pair.b.NodeCount; ++i) {
+                const Vec3& e = expected[static_cast<std::size_t>(i)].Force;
+                const Vec3& g = pair.b.Nodes[i].Force;
+                ASSERT_TRUE(same(e.x, g.x) && same(e.y, g.y) && same(e.z, g.z)) << "node " << i;
+            }
+        });
+        if (n == 2) {
+            for (const ClothNode& nd : expected) EXPECT_TRUE(nd.Force.x == 0.0f && std::signbit(nd.Force.x));
+        }
+    }
 }
 
 TEST(WorldCloth, SegmentAgainstTriangleIsOneSided) {

@@ -120,7 +120,29 @@ VYR_SIMD_INLINE std::uint32_t MaskBits(const I32x8& m) {
     return MaskBits(lo) | MaskBits(hi) << 4;
 }
 
+// Square root of every lane, correctly rounded as std::sqrt is.
+VYR_SIMD_INLINE F32x1 Sqrt(const F32x1& x) { return F32x1{__builtin_sqrtf(x[0])}; }
+
+VYR_SIMD_INLINE F32x4 Sqrt(const F32x4& x) {
+#if VYR_SIMD_HAS_SSE2
+    return reinterpret_cast<F32x4>(_mm_sqrt_ps(reinterpret_cast<__m128>(x)));
+#else
+    return F32x4{__builtin_sqrtf(x[0]), __builtin_sqrtf(x[1]), __builtin_sqrtf(x[2]), __builtin_sqrtf(x[3])};
+#endif
+}
+
+
 #if VYR_SIMD_HAS_AVX2
+// Call it only from VYR_TARGET_AVX2 code.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE F32x8 Sqrt(const F32x8& x) {
+    return reinterpret_cast<F32x8>(_mm256_sqrt_ps(reinterpret_cast<__m256>(x)));
+}
+
+// Lane j of the result is base[idx[j]]. Call it only from VYR_TARGET_AVX2 code.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE F32x8 Gather(const float* base, const I32x8& idx) {
+    return reinterpret_cast<F32x8>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(idx), 4));
+}
+
 // out[j] = table[idx[j]] for eight 32-bit indices into a table of 16-bit
 // entries, zero-extended. The aligned-down 32-bit words are gathered (never a
 // byte outside the table) and the wanted half shifted down. Call it only from

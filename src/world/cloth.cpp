@@ -643,27 +643,187 @@ void BuildClothBody(const MeshObject& obj, ClothBody& body, ClothBody& scratch, 
     body.SpringCount = static_cast<std::int32_t>(springs.size());
 }
 
+namespace {
+
+// A spring's pull depends only on positions and velocities, which adding
+// forces never changes, so every spring's pull is worked out first, several
+// springs at a time, and only the adding (whose order the sums depend on)
+// runs one spring after another. Grown once and reused.
+struct SpringWork {
+    std::vector<float> node;       // per node: position x, y, z, velocity x, y, z
+    std::vector<float> pull[3];    // per spring: added to A's force, taken from B's
+    std::vector<std::uint8_t> use; // bit s % 8 of byte s / 8: spring s has a length
+};
+thread_local SpringWork ClothSpringWork;
+
+// Lane j of a vector of node field k of the nodes index[j].
+template <typename F, int Lanes>
+VYR_INLINE F Pick(const float* node, const std::int32_t* index, int k) {
+    F x;
+    for (int j = 0; j < Lanes; ++j) x[j] = node[6 * index[j] + k];
+    return x;
+}
+
+// The pull of springs [from, to) (a multiple of Lanes of them, Lanes lanes
+// within one byte of use bits), lane by lane the one-spring arithmetic:
+// d = A - B, its length, the spring and damping terms, and d scaled by
+// -(f + g) / len.
+template <int Lanes>
+VYR_INLINE void SpringPullBody(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w,
+                               float stiffness, float damping) {
+    using F = typename VecOf<Lanes>::F;
+    using I = typename VecOf<Lanes>::I;
+    const float* const node = w.node.data();
+    for (std::int32_t s = from; s < to; s += Lanes) {
+        std::int32_t ia[Lanes], ib[Lanes];
+        F rest;
+        for (int j = 0; j < Lanes; ++j) {
+            ia[j] = springs[s + j].A;
+            ib[j] = springs[s + j].B;
+            rest[j] = springs[s + j].RestLength;
+        }
+        F dx = Pick<F, Lanes>(node, ia, 0) - Pick<F, Lanes>(node, ib, 0);
+        F dy = Pick<F, Lanes>(node, ia, 1) - Pick<F, Lanes>(node, ib, 1);
+        F dz = Pick<F, Lanes>(node, ia, 2) - Pick<F, Lanes>(node, ib, 2);
+        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
+        const F f = (len - rest) * stiffness;
+        const F wx = Pick<F, Lanes>(node, ia, 3) - Pick<F, Lanes>(node, ib, 3);
+        const F wy = Pick<F, Lanes>(node, ia, 4) - Pick<F, Lanes>(node, ib, 4);
+        const F wz = Pick<F, Lanes>(node, ia, 5) - Pick<F, Lanes>(node, ib, 5);
+        const F g = damping * (dx * wx + dy * wy + dz * wz);
+        const F scale = -(f + g) / len;
+        dx *= scale;
+        dy *= scale;
+        dz *= scale;
+        std::memcpy(w.pull[0].data() + s, &dx, sizeof(F));
+        std::memcpy(w.pull[1].data() + s, &dy, sizeof(F));
+        std::memcpy(w.pull[2].data() + s, &dz, sizeof(F));
+        const I use = len != F{};
+        std::uint8_t& bits = w.use[static_cast<std::size_t>(s / 8)];
+        const int shift = s % 8;
+        bits = static_cast<std::uint8_t>((bits & ~(((1u << Lanes) - 1u) << shift)) | simd::MaskBits(use) << shift);
+    }
+}
+
+void SpringPullPlain(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w, float stiffness,
+                     float damping) {
+    SpringPullBody<1>(springs, from, to, w, stiffness, damping);
+}
+
+void SpringPull4(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w, float stiffness,
+                 float damping) {
+    SpringPullBody<4>(springs, from, to, w, stiffness, damping);
+}
+
+#if VYR_SIMD_HAS_AVX2
+// SpringPullBody's arithmetic on eight springs at a time, their fields and
+// their nodes' fields read by gathers.
+VYR_TARGET_AVX2 void SpringPullAvx2(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w,
+                                    float stiffness, float damping) {
+    using F = simd::F32x8;
+    using I = simd::I32x8;
+    static_assert(sizeof(Spring) == 3 * sizeof(float) && sizeof(ClothNode) == 9 * sizeof(float));
+    const float* const sp = reinterpret_cast<const float*>(springs);
+    const float* const node = w.node.data();
+    const I lane3 = I{0, 3, 6, 9, 12, 15, 18, 21};
+    for (std::int32_t s = from; s < to; s += 8) {
+        const I at = lane3 + 3 * s;
+        const I ia = reinterpret_cast<I>(simd::Gather(sp, at)) * 6;
+        const I ib = reinterpret_cast<I>(simd::Gather(sp + 1, at)) * 6;
+        const F rest = simd::Gather(sp + 2, at);
+        F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
+        F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
+        F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
+        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
+        const F f = (len - rest) * stiffness;
+        const F wx = simd::Gather(node + 3, ia) - simd::Gather(node + 3, ib);
+        const F wy = simd::Gather(node + 4, ia) - simd::Gather(node + 4, ib);
+        const F wz = simd::Gather(node + 5, ia) - simd::Gather(node + 5, ib);
+        const F g = damping * (dx * wx + dy * wy + dz * wz);
+        const F scale = -(f + g) / len;
+        dx *= scale;
+        dy *= scale;
+        dz *= scale;
+        std::memcpy(w.pull[0].data() + s, &dx, sizeof(F));
+        std::memcpy(w.pull[1].data() + s, &dy, sizeof(F));
+        std::memcpy(w.pull[2].data() + s, &dz, sizeof(F));
+        w.use[static_cast<std::size_t>(s / 8)] = static_cast<std::uint8_t>(simd::MaskBits(len != F{}));
+    }
+}
+#endif
+
+} // namespace
+
 void ComputeClothForces(ClothBody& state, const ClothBody& body) {
     ClothNode* nodes = state.Nodes;
-    for (std::int32_t i = 0; i < body.NodeCount; ++i) {
+    const std::int32_t nodeCount = std::max(body.NodeCount, 0);
+    const std::int32_t springCount = std::max(body.SpringCount, 0);
+    SpringWork& w = ClothSpringWork;
+    if (w.node.size() < static_cast<std::size_t>(nodeCount) * 6) w.node.resize(static_cast<std::size_t>(nodeCount) * 6);
+    // Whole groups of eight, so the widest path never writes past the end.
+    const std::size_t springRoom = (static_cast<std::size_t>(springCount) + 7) / 8 * 8;
+    for (auto& field : w.pull)
+        if (field.size() < springRoom) field.resize(springRoom);
+    if (w.use.size() < springRoom / 8) w.use.resize(springRoom / 8);
+
+    for (std::int32_t i = 0; i < nodeCount; ++i) {
         ClothNode& nd = nodes[i];
         nd.Force.x = body.Gravity.x * body.Mass - nd.Velocity.x * body.Drag;
         nd.Force.y = body.Gravity.y * body.Mass - nd.Velocity.y * body.Drag;
         nd.Force.z = body.Gravity.z * body.Mass - nd.Velocity.z * body.Drag;
+        float* out = w.node.data() + static_cast<std::size_t>(i) * 6;
+        out[0] = nd.Position.x;
+        out[1] = nd.Position.y;
+        out[2] = nd.Position.z;
+        out[3] = nd.Velocity.x;
+        out[4] = nd.Velocity.y;
+        out[5] = nd.Velocity.z;
     }
-    for (std::int32_t s = 0; s < body.SpringCount; ++s) {
-        const Spring& sp = body.Springs[s];
+
+    const Spring* springs = body.Springs;
+    const float stiffness = body.Stiffness, damping = body.SpringDamping;
+    std::int32_t whole = 0;
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: break;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2:
+        whole = springCount / 8 * 8;
+        SpringPullAvx2(springs, 0, whole, w, stiffness, damping);
+        break;
+#endif
+    default:
+        whole = springCount / 4 * 4;
+        SpringPull4(springs, 0, whole, w, stiffness, damping);
+        break;
+    }
+    SpringPullPlain(springs, whole, springCount, w, stiffness, damping);
+
+    const float* pullX = w.pull[0].data();
+    const float* pullY = w.pull[1].data();
+    const float* pullZ = w.pull[2].data();
+    const std::uint8_t* use = w.use.data();
+    // A spring of length zero pulls nowhere: it adds nothing, not even a zero
+    // (which would turn a force of -0 into +0). Such springs are rare, so
+    // the common case runs without asking each spring.
+    bool every = true;
+    for (std::int32_t s = 0; s + 8 <= springCount; s += 8) every &= use[s / 8] == 0xFF;
+    if (springCount % 8 != 0) {
+        const unsigned tail = (1u << (springCount % 8)) - 1u;
+        every &= (use[springCount / 8] & tail) == tail;
+    }
+    auto add = [&](std::int32_t s) {
+        const Spring& sp = springs[s];
         ClothNode& a = nodes[sp.A];
         ClothNode& b = nodes[sp.B];
-        Vec3 d = Sub(a.Position, b.Position);
-        const float len = Length(d);
-        const float f = (len - sp.RestLength) * body.Stiffness;
-        const float g = body.SpringDamping * Dot(d, Sub(a.Velocity, b.Velocity));
-        if (len != 0.0f) {
-            ScaleVec3(d, -(f + g) / len);
-            a.Force.x += d.x; a.Force.y += d.y; a.Force.z += d.z;
-            b.Force.x -= d.x; b.Force.y -= d.y; b.Force.z -= d.z;
-        }
+        const float dx = pullX[s], dy = pullY[s], dz = pullZ[s];
+        a.Force.x += dx; a.Force.y += dy; a.Force.z += dz;
+        b.Force.x -= dx; b.Force.y -= dy; b.Force.z -= dz;
+    };
+    if (every) {
+        for (std::int32_t s = 0; s < springCount; ++s) add(s);
+    } else {
+        for (std::int32_t s = 0; s < springCount; ++s)
+            if (use[s / 8] >> (s % 8) & 1u) add(s);
     }
 }
 
