@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "render/fill_basic.h"
 #include "render_fixture.h"
 #include "simd_paths.h"
 
@@ -167,6 +168,60 @@ TEST(TextureFillers, IndexedLighting) {
         FillColourLight(cv.px.data(), tex.Tex, 0, 0, 20, 0, 0, 10, 0, 0, 255, 0, 0, 255, 100,
                         100, 100, 50, 50, 50, 10, 10, 10);
         EXPECT_EQ(cv.At(3, 3), (0xF8 << 8) | (0x15 << 5) | 0x07);
+    }
+}
+
+// One walk drawing a face's texture, environment and fog must leave every
+// pixel as the three passes do one after another: random faces, clipped and
+// not, coordinates off the texture, zero texels, levels near the ends.
+TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 64;
+    ViewSize view{w, h};
+    TestTexture tex, env;
+    std::mt19937 rng(99);
+    for (auto& t : tex.Pixels) t = static_cast<Pixel565>(rng());
+    for (auto& t : env.Pixels) t = (rng() % 3 == 0) ? 0 : static_cast<Pixel565>(rng());
+    for (int i = 0; i < 256; ++i) tex.Ramp()[i] = static_cast<Pixel565>(rng());
+    std::vector<Pixel565> background(w * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    struct Tri {
+        std::int32_t x[3], y[3], uv[6], euv[6], s[3];
+    };
+    std::vector<Tri> tris(300);
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            tris[i].x[k] = static_cast<std::int32_t>(rng() % 700) - 30;
+            tris[i].y[k] = static_cast<std::int32_t>(rng() % 80) - 8;
+            tris[i].s[k] = static_cast<std::int32_t>(rng() % 256);
+        }
+        for (auto& c : tris[i].uv) c = static_cast<std::int32_t>(rng() % 600) - 150;
+        for (auto& c : tris[i].euv) c = static_cast<std::int32_t>(rng() % 256);
+    }
+    for (int combo = 0; combo < 3; ++combo) {
+        const bool withEnv = combo != 1, withFog = combo != 0;
+        SCOPED_TRACE(combo);
+        std::vector<Pixel565> separate = background;
+        for (const Tri& t : tris) {
+            FillTexture(separate.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.uv[0], t.uv[1],
+                        t.uv[2], t.uv[3], t.uv[4], t.uv[5]);
+            if (withEnv)
+                FillAddTexture(separate.data(), env.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.euv[0],
+                               t.euv[1], t.euv[2], t.euv[3], t.euv[4], t.euv[5]);
+            if (withFog)
+                FillAddGouraud(separate.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.s[0],
+                               t.s[1], t.s[2]);
+        }
+        ASSERT_NE(separate, background);
+        testing::OnEveryPath([&](simd::Path) {
+            std::vector<Pixel565> joined = background;
+            for (const Tri& t : tris)
+                FillTextureLayers(joined.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.uv[0],
+                                  t.uv[1], t.uv[2], t.uv[3], t.uv[4], t.uv[5], withEnv ? &env.Tex : nullptr,
+                                  t.euv[0], t.euv[1], t.euv[2], t.euv[3], t.euv[4], t.euv[5], withFog, t.s[0],
+                                  t.s[1], t.s[2]);
+            EXPECT_EQ(joined, separate);
+        });
     }
 }
 

@@ -75,13 +75,26 @@ void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex) {
         break;
     }
     case ModeTextured:
-        FillTexture(target, tex, xa, ya, xb, yb, xc, yc, mc[a].U, mc[a].V, mc[b].U, mc[b].V,
-                    mc[c].U, mc[c].V);
-        break;
     case ModeEnvTexture: {
-        const TexCoord* ec = obj.EnvCoords;
-        FillTexture(target, tex, xa, ya, xb, yb, xc, yc, ec[a].U, ec[a].V, ec[b].U, ec[b].V,
-                    ec[c].U, ec[c].V);
+        const TexCoord* tc = mode == ModeTextured ? mc : obj.EnvCoords;
+        // The environment and fog overlays below join the texture's walk over
+        // the face's spans unless a pass between them or a bright fog (which
+        // covers the face flat) would see the texture alone.
+        const Level fog = obj.FogLit ? LevelRule(obj.FogShade[a] + obj.FogShade[b] + obj.FogShade[c])
+                                     : Level::Dark;
+        if (!obj.AuxPass && fog != Level::Bright) {
+            const TexCoord* ec = obj.EnvCoords;
+            const std::int32_t* fs = obj.FogShade;
+            const bool env = obj.EnvMapped != 0, fogPass = fog == Level::Between;
+            FillTextureLayers(target, tex, xa, ya, xb, yb, xc, yc, tc[a].U, tc[a].V, tc[b].U, tc[b].V,
+                              tc[c].U, tc[c].V, env ? &obj.EnvTexture : nullptr, env ? ec[a].U : 0,
+                              env ? ec[a].V : 0, env ? ec[b].U : 0, env ? ec[b].V : 0, env ? ec[c].U : 0,
+                              env ? ec[c].V : 0, fogPass, fogPass ? fs[a] : 0, fogPass ? fs[b] : 0,
+                              fogPass ? fs[c] : 0);
+            return;
+        }
+        FillTexture(target, tex, xa, ya, xb, yb, xc, yc, tc[a].U, tc[a].V, tc[b].U, tc[b].V,
+                    tc[c].U, tc[c].V);
         break;
     }
     case ModeKeyedTexture:

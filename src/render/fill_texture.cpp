@@ -4,6 +4,7 @@
 // texture instead of reading past it; for in-range coordinates the address is
 // exactly (u shr 8) + 256 * (v shr 8).
 #include <cstring>
+#include <type_traits>
 
 #include "core/simd.h"
 #include "fx/blend.h"
@@ -272,6 +273,86 @@ void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std:
                 b += db;
             }
         });
+}
+
+namespace {
+
+template <bool Env, bool Fog>
+void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                   std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                   std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                   std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
+                   std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
+                   std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+    // Attributes: u, v, then the environment's u, v, then the level.
+    using Core = std::conditional_t<
+        Env, std::conditional_t<Fog, Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>,
+                                Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>>,
+        Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>>;
+    constexpr int N = Core::N;
+    typename Core::Vertex a{x0, y0, {}}, b{x1, y1, {}}, c{x2, y2, {}};
+    a.a[0] = u0, a.a[1] = v0, b.a[0] = u1, b.a[1] = v1, c.a[0] = u2, c.a[1] = v2;
+    if constexpr (Env) {
+        a.a[2] = eu0, a.a[3] = ev0, b.a[2] = eu1, b.a[3] = ev1, c.a[2] = eu2, c.a[3] = ev2;
+    }
+    if constexpr (Fog) {
+        a.a[N - 1] = s0, b.a[N - 1] = s1, c.a[N - 1] = s2;
+    }
+    const Pixel565* src = tex.Pixels;
+    const Pixel565* envSrc = Env ? env->Pixels : nullptr;
+    const Pixel565* ramp = tex.Ramp;
+    const std::int32_t width = FrameWidth;
+    Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
+        Pixel565* p = target + sp.y * width + sp.xLeft;
+        // Unsigned texture steps wrap like the separate fillers' do.
+        std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]), v = static_cast<std::uint32_t>(sp.value[1]);
+        const std::uint32_t du = static_cast<std::uint32_t>(sp.step[0]), dv = static_cast<std::uint32_t>(sp.step[1]);
+        std::uint32_t eu = 0, ev = 0, deu = 0, dev = 0;
+        if constexpr (Env) {
+            eu = static_cast<std::uint32_t>(sp.value[2]), ev = static_cast<std::uint32_t>(sp.value[3]);
+            deu = static_cast<std::uint32_t>(sp.step[2]), dev = static_cast<std::uint32_t>(sp.step[3]);
+        }
+        std::int32_t s = Fog ? sp.value[N - 1] : 0;
+        const std::int32_t ds = Fog ? sp.step[N - 1] : 0;
+        for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n, ++p) {
+            Pixel565 q = src[((u >> 8) & 0xFFu) | (v & 0xFF00u)];
+            u += du;
+            v += dv;
+            if constexpr (Env) {
+                const std::uint32_t e = envSrc[((eu >> 8) & 0xFFu) | (ev & 0xFF00u)];
+                const Pixel565 added = AddBlend(e, q);
+                q = e != 0 ? added : q;
+                eu += deu;
+                ev += dev;
+            }
+            if constexpr (Fog) {
+                q = AddBlend(ramp[s >> 8], q);
+                s += ds;
+            }
+            *p = q;
+        }
+    });
+}
+
+} // namespace
+
+void FillTextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                       std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                       std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                       std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
+                       std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
+                       std::int32_t ev2, bool fog, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+    if (env != nullptr && fog)
+        TextureLayers<true, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
+                                  eu1, ev1, eu2, ev2, s0, s1, s2);
+    else if (env != nullptr)
+        TextureLayers<true, false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
+                                   eu1, ev1, eu2, ev2, s0, s1, s2);
+    else if (fog)
+        TextureLayers<false, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
+                                   eu1, ev1, eu2, ev2, s0, s1, s2);
+    else
+        FillTexture(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
 }
 
 void FillBump(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,

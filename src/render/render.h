@@ -156,6 +156,19 @@ void FillColourLight(Pixel565* target, const Texture& tex,
                      std::int32_t r0, std::int32_t r1, std::int32_t r2,
                      std::int32_t g0, std::int32_t g1, std::int32_t g2,
                      std::int32_t b0, std::int32_t b1, std::int32_t b2);
+// A texture face with its overlays in one walk over its spans: FillTexture,
+// then (env non-null) FillAddTexture of env at eu, ev, then (fog) an
+// additive Gouraud pass of tex.Ramp at levels s0..s2. The passes share the
+// face's corners and so its spans, and each pixel gets what the separate
+// passes would give it one after another.
+void FillTextureLayers(Pixel565* target, const Texture& tex,
+                       std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                       std::int32_t x2, std::int32_t y2,
+                       std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                       std::int32_t u2, std::int32_t v2,
+                       const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
+                       std::int32_t ev1, std::int32_t eu2, std::int32_t ev2,
+                       bool fog, std::int32_t s0, std::int32_t s1, std::int32_t s2);
 // bumpU, bumpV: texel offsets with 12 fraction bits.
 void FillBump(Pixel565* target, const Texture& tex,
               std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
