@@ -140,7 +140,7 @@ bool HandleKey(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     if (sym == SDLK_ESCAPE || sym == SDLK_q) return false;
     if (sym == SDLK_F11 || (sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT))) {
-        if (!key.repeat && sym == SDLK_F11) ToggleFullscreen();
+        if (!key.repeat) ToggleFullscreen();
     } else if (sym == SDLK_SPACE) {
         if (!key.repeat) PostKey(ShowKey::Pause);
     } else if (sym == SDLK_LEFT) {
