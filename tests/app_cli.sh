@@ -5,19 +5,14 @@
 set -u
 
 build=${1:?usage: app_cli.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
 cd "$build" || exit 1
 vyr=./vyr
 [ -x "$vyr" ] || { echo "no vyr program in $build"; exit 1; }
 [ -r vyr.dat ] && [ -r state.xm ] || { echo "the data set is missing from $build"; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$here/lib/common.sh"
 skipped=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 headless() {
     # A hung run (ffmpeg and the show waiting for each other) fails instead of stalling.
@@ -29,9 +24,9 @@ warpout kaleidoscope"
 
 # --- Help: on stdout, exit 0, every option listed, also with no display. -----
 for spelling in -help help /? -h H --HELP; do
-    out=$(headless "$vyr" "$spelling" 2>"$work/help.err")
+    out=$(headless "$vyr" "$spelling" 2>"$WORK/help.err")
     rc=$?
-    [ $rc -eq 0 ] || fail "help ($spelling) exited with $rc: $(cat "$work/help.err")"
+    [ $rc -eq 0 ] || fail "help ($spelling) exited with $rc: $(cat "$WORK/help.err")"
     for option in -window -scale -sharp -smooth -paced -latency -loop -seek -scene -capture -frames -every -crop -size -lossless -crf -until -bench -count -help; do
         grep -q -- "$option\b" <<<"$out" || fail "help ($spelling) does not mention $option"
     done
@@ -54,12 +49,12 @@ fi
 # here have no display, so a command line that is accepted ends with 1. -----
 while IFS='|' read -r want message args; do
     [ -n "$want" ] || continue
-    args=${args//@/$work}
+    args=${args//@/$WORK}
     # shellcheck disable=SC2086
-    headless "$vyr" $args >"$work/case.out" 2>&1 </dev/null
+    headless "$vyr" $args >"$WORK/case.out" 2>&1 </dev/null
     rc=$?
-    [ "$rc" -eq "$want" ] || fail "vyr $args: status $rc, want $want: $(head -n 3 "$work/case.out")"
-    grep -qF -- "$message" "$work/case.out" || fail "vyr $args: no \"$message\" in: $(head -n 3 "$work/case.out")"
+    [ "$rc" -eq "$want" ] || fail "vyr $args: status $rc, want $want: $(head -n 3 "$WORK/case.out")"
+    grep -qF -- "$message" "$WORK/case.out" || fail "vyr $args: no \"$message\" in: $(head -n 3 "$WORK/case.out")"
 done <<'CASES'
 2|unknown option "-frobnicate"|-frobnicate
 2|usage: vyr [-window]|-frobnicate
@@ -89,20 +84,20 @@ done <<'CASES'
 0|-window has no effect here; it applies only to the live show|-hashes @/w.txt -window -seek 236 -until 236.1
 0|-crop has no effect here; it applies only to -capture and -frames|-hashes @/c.txt -crop -scene WarpOut -until 212
 CASES
-[ ! -e "$work/never" ] && [ ! -e "$work/never.mp4" ] || fail "a refused command line still wrote output"
+[ ! -e "$WORK/never" ] && [ ! -e "$WORK/never.mp4" ] || fail "a refused command line still wrote output"
 
 # --- vyrdata: the same table form; "@" is the scratch directory. Output to
 # /dev/full must fail (every write is checked). --------------------------------
-mkdir -p "$work/adir"
+mkdir -p "$WORK/adir"
 while IFS='|' read -r want message args; do
     [ -n "$want" ] || continue
-    args=${args//@/$work}
-    message=${message//@/$work}
+    args=${args//@/$WORK}
+    message=${message//@/$WORK}
     # shellcheck disable=SC2086
-    ./vyrdata $args >"$work/case.out" 2>&1 </dev/null
+    ./vyrdata $args >"$WORK/case.out" 2>&1 </dev/null
     rc=$?
-    [ "$rc" -eq "$want" ] || fail "vyrdata $args: status $rc, want $want: $(head -n 3 "$work/case.out")"
-    grep -qF -- "$message" "$work/case.out" || fail "vyrdata $args: no \"$message\" in: $(head -n 3 "$work/case.out")"
+    [ "$rc" -eq "$want" ] || fail "vyrdata $args: status $rc, want $want: $(head -n 3 "$WORK/case.out")"
+    grep -qF -- "$message" "$WORK/case.out" || fail "vyrdata $args: no \"$message\" in: $(head -n 3 "$WORK/case.out")"
 done <<'CASES'
 0|usage: vyrdata|-help
 0|usage: vyrdata|--HELP
@@ -119,77 +114,77 @@ done <<'CASES'
 1|cannot write @/adir/nodir/v.png: No such file or directory|png vyr.dat pic\vant.vqi @/adir/nodir/v.png
 0|lod\startup.vqi|list vyr.dat
 CASES
-[ ! -e "$work/vant.png" ] || fail "vyrdata png wrote a picture at a size that is not the entry's"
+[ ! -e "$WORK/vant.png" ] || fail "vyrdata png wrote a picture at a size that is not the entry's"
 for args in "list vyr.dat" "cat vyr.dat pic\\vant.vqi" "info vyr.dat 3ds\\ufo.3ds" "-help"; do
     # shellcheck disable=SC2086
-    ./vyrdata $args >/dev/full 2>"$work/full.err"
+    ./vyrdata $args >/dev/full 2>"$WORK/full.err"
     rc=$?
-    [ "$rc" -eq 1 ] && grep -q 'cannot write the output: ' "$work/full.err" ||
-        fail "vyrdata $args > /dev/full: status $rc: $(cat "$work/full.err")"
+    [ "$rc" -eq 1 ] && grep -q 'cannot write the output: ' "$WORK/full.err" ||
+        fail "vyrdata $args > /dev/full: status $rc: $(cat "$WORK/full.err")"
 done
 for args in -version -list "-hashes - -scene warpout -until 211.5"; do
     # shellcheck disable=SC2086
-    headless "$vyr" $args >/dev/full 2>"$work/full.err"
+    headless "$vyr" $args >/dev/full 2>"$WORK/full.err"
     rc=$?
-    [ "$rc" -eq 1 ] && grep -q 'cannot write the output: ' "$work/full.err" ||
-        fail "vyr $args > /dev/full: status $rc: $(tail -n 2 "$work/full.err")"
+    [ "$rc" -eq 1 ] && grep -q 'cannot write the output: ' "$WORK/full.err" ||
+        fail "vyr $args > /dev/full: status $rc: $(tail -n 2 "$WORK/full.err")"
 done
 # A file where the frames directory should be: the reason is given.
-: >"$work/afile"
-headless "$vyr" -frames "$work/afile/sub" -scene warpout -until 211.5 >/dev/null 2>"$work/dir.err"
-[ $? -eq 1 ] && grep -qF "cannot create the directory $work/afile/sub: Not a directory" "$work/dir.err" ||
-    fail "-frames into a file: $(tail -n 2 "$work/dir.err")"
+: >"$WORK/afile"
+headless "$vyr" -frames "$WORK/afile/sub" -scene warpout -until 211.5 >/dev/null 2>"$WORK/dir.err"
+[ $? -eq 1 ] && grep -qF "cannot create the directory $WORK/afile/sub: Not a directory" "$WORK/dir.err" ||
+    fail "-frames into a file: $(tail -n 2 "$WORK/dir.err")"
 
 # -list: every scene once, in show order, with its start; then the length.
-headless "$vyr" -list >"$work/list.out" 2>&1
-[ "$(awk 'NR > 1 && NF == 3 { printf "%s ", $1 }' "$work/list.out")" = "$(tr '\n' ' ' <<<"$scenes")" ] ||
-    fail "-list does not show the scenes in order: $(cat "$work/list.out")"
-awk 'NR > 2 && NF == 3 { if ($2 + 0 <= prev) exit 1; prev = $2 + 0 }' "$work/list.out" ||
-    fail "-list start times do not increase: $(cat "$work/list.out")"
+headless "$vyr" -list >"$WORK/list.out" 2>&1
+[ "$(awk 'NR > 1 && NF == 3 { printf "%s ", $1 }' "$WORK/list.out")" = "$(tr '\n' ' ' <<<"$scenes")" ] ||
+    fail "-list does not show the scenes in order: $(cat "$WORK/list.out")"
+awk 'NR > 2 && NF == 3 { if ($2 + 0 <= prev) exit 1; prev = $2 + 0 }' "$WORK/list.out" ||
+    fail "-list start times do not increase: $(cat "$WORK/list.out")"
 
 # --- An unknown scene: the valid names, a non-zero exit, nothing started. -----
-for args in "-scene nosuch" "-scene nosuch -frames $work/never"; do
+for args in "-scene nosuch" "-scene nosuch -frames $WORK/never"; do
     # shellcheck disable=SC2086
-    headless "$vyr" $args >"$work/unknown.out" 2>"$work/unknown.err"
+    headless "$vyr" $args >"$WORK/unknown.out" 2>"$WORK/unknown.err"
     rc=$?
     [ $rc -ne 0 ] || fail "unknown scene ($args) exited with 0"
     for name in $scenes; do
-        grep -qw -- "$name" "$work/unknown.err" || fail "unknown scene ($args): \"$name\" not listed"
+        grep -qw -- "$name" "$WORK/unknown.err" || fail "unknown scene ($args): \"$name\" not listed"
     done
 done
-[ ! -e "$work/never" ] || fail "an unknown scene still created the frames directory"
+[ ! -e "$WORK/never" ] || fail "an unknown scene still created the frames directory"
 
 # A stretch that ends before it starts (-until before the chosen scene) is an
 # error, not a run that silently writes nothing.
-headless "$vyr" -frames "$work/none" -scene credits -until 5 >/dev/null 2>"$work/none.err"
+headless "$vyr" -frames "$WORK/none" -scene credits -until 5 >/dev/null 2>"$WORK/none.err"
 [ $? -ne 0 ] || fail "-frames -scene credits -until 5 (nothing to write) reported success"
-[ -z "$(ls "$work/none" 2>/dev/null)" ] || fail "frames were written for an empty stretch"
+[ -z "$(ls "$WORK/none" 2>/dev/null)" ] || fail "frames were written for an empty stretch"
 
 # --- Frames: PNG files that decode to the buffer size, or the view with -crop. -
 if command -v convert >/dev/null && command -v compare >/dev/null; then
-    headless "$vyr" -frames "$work/full" -scene intro -until 1 -every 30 >/dev/null 2>"$work/frames.err" ||
-        fail "-frames failed: $(tail -n 3 "$work/frames.err")"
-    headless "$vyr" -frames "$work/crop/deeper" -crop -scene intro -until 1 -every 30 >/dev/null \
-        2>"$work/crop.err" || fail "-frames -crop failed: $(tail -n 3 "$work/crop.err")"
-    full=$(cd "$work/full" 2>/dev/null && ls frame_*.png 2>/dev/null)
-    crop=$(cd "$work/crop/deeper" 2>/dev/null && ls frame_*.png 2>/dev/null)
+    headless "$vyr" -frames "$WORK/full" -scene intro -until 1 -every 30 >/dev/null 2>"$WORK/frames.err" ||
+        fail "-frames failed: $(tail -n 3 "$WORK/frames.err")"
+    headless "$vyr" -frames "$WORK/crop/deeper" -crop -scene intro -until 1 -every 30 >/dev/null \
+        2>"$WORK/crop.err" || fail "-frames -crop failed: $(tail -n 3 "$WORK/crop.err")"
+    full=$(cd "$WORK/full" 2>/dev/null && ls frame_*.png 2>/dev/null)
+    crop=$(cd "$WORK/crop/deeper" 2>/dev/null && ls frame_*.png 2>/dev/null)
     # One second from the scene's first frame, every 30th frame: 3 files.
     [ "$(wc -w <<<"$full")" -eq 3 ] || fail "-frames -until 1 -every 30 wrote: $full"
     [ "$full" = "$crop" ] || fail "-crop numbered its frames differently: $crop vs $full"
     for f in $full; do
         # Decoding the whole picture (not just its header) proves the file.
-        size=$(convert "$work/full/$f" -format '%w %h' info: 2>&1) || fail "$f does not decode: $size"
+        size=$(convert "$WORK/full/$f" -format '%w %h' info: 2>&1) || fail "$f does not decode: $size"
         [ "$size" = "640 480" ] || fail "$f is $size, not 640 480"
-        size=$(convert "$work/crop/deeper/$f" -format '%w %h' info: 2>&1) || fail "cropped $f does not decode: $size"
+        size=$(convert "$WORK/crop/deeper/$f" -format '%w %h' info: 2>&1) || fail "cropped $f does not decode: $size"
         [ "$size" = "640 360" ] || fail "cropped $f is $size, not 640 360"
         # The cropped frame is the 16:9 view: rows 60..419 of the whole one.
-        convert "$work/full/$f" -crop 640x360+0+60 +repage "$work/view.png"
-        diff=$(compare -metric AE "$work/view.png" "$work/crop/deeper/$f" null: 2>&1)
+        convert "$WORK/full/$f" -crop 640x360+0+60 +repage "$WORK/view.png"
+        diff=$(compare -metric AE "$WORK/view.png" "$WORK/crop/deeper/$f" null: 2>&1)
         [ "$diff" = "0" ] || fail "cropped $f differs from the view of the whole frame in $diff pixels"
     done
     # The intro draws something: the last frame is not one flat colour.
     last=$(tail -n 1 <<<"$full")
-    colours=$(convert "$work/full/$last" -format '%k' info: 2>/dev/null)
+    colours=$(convert "$WORK/full/$last" -format '%k' info: 2>/dev/null)
     [ "${colours:-0}" -gt 16 ] || fail "$last has only ${colours:-0} colours"
 else
     echo "ImageMagick missing: PNG checks skipped"
@@ -198,10 +193,10 @@ fi
 
 # --- Capture: video and audio streams of the requested length. ---------------
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
-    headless "$vyr" -capture "$work/show.mp4" -scene intro -until 5 >/dev/null 2>"$work/capture.err" ||
-        fail "-capture failed: $(tail -n 3 "$work/capture.err")"
+    headless "$vyr" -capture "$WORK/show.mp4" -scene intro -until 5 >/dev/null 2>"$WORK/capture.err" ||
+        fail "-capture failed: $(tail -n 3 "$WORK/capture.err")"
     probe=$(ffprobe -v error -show_entries stream=codec_type,width,height,duration -of csv=p=0 \
-        "$work/show.mp4" 2>&1)
+        "$WORK/show.mp4" 2>&1)
     video=$(grep '^video' <<<"$probe")
     audio=$(grep '^audio' <<<"$probe")
     [ -n "$video" ] || fail "no video stream: $probe"
@@ -214,7 +209,7 @@ if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
         awk -v d="$d" 'BEGIN { exit !(d >= 4.9 && d <= 5.2) }' || fail "stream length $d s, not about 5 s ($probe)"
     done
     # The sound is not silence: the intro's music plays.
-    peak=$(ffmpeg -v info -i "$work/show.mp4" -map 0:a -af volumedetect -f null - 2>&1 |
+    peak=$(ffmpeg -v info -i "$WORK/show.mp4" -map 0:a -af volumedetect -f null - 2>&1 |
         sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
     awk -v p="${peak:--100}" 'BEGIN { exit !(p > -40) }' || fail "audio peak ${peak:-none} dB: silent capture"
 else
@@ -226,42 +221,42 @@ fi
 # fits, centred on black; -lossless keeps every pixel, so the capture's frames
 # are the -frames pictures scaled x3 exactly. -crf is handed to the encoder.
 if command -v ffmpeg >/dev/null && command -v convert >/dev/null && command -v compare >/dev/null; then
-    headless "$vyr" -capture "$work/big.mkv" -lossless -crop -size 1920x1080 -scene hangar -until 23.1 \
-        >/dev/null 2>"$work/big.err" || fail "-capture -lossless -size failed: $(tail -n 3 "$work/big.err")"
-    headless "$vyr" -frames "$work/small" -crop -scene hangar -until 23.1 >/dev/null 2>&1 ||
+    headless "$vyr" -capture "$WORK/big.mkv" -lossless -crop -size 1920x1080 -scene hangar -until 23.1 \
+        >/dev/null 2>"$WORK/big.err" || fail "-capture -lossless -size failed: $(tail -n 3 "$WORK/big.err")"
+    headless "$vyr" -frames "$WORK/small" -crop -scene hangar -until 23.1 >/dev/null 2>&1 ||
         fail "-frames for the lossless comparison failed"
-    codecs=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$work/big.mkv" | tr '\n' ' ')
+    codecs=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$WORK/big.mkv" | tr '\n' ' ')
     [ "$codecs" = "ffv1,1920,1080 flac " ] || fail "-lossless -size 1920x1080 wrote: $codecs"
-    mkdir -p "$work/decoded"
-    ffmpeg -v error -i "$work/big.mkv" -start_number 0 "$work/decoded/%04d.png" || fail "cannot decode the capture"
+    mkdir -p "$WORK/decoded"
+    ffmpeg -v error -i "$WORK/big.mkv" -start_number 0 "$WORK/decoded/%04d.png" || fail "cannot decode the capture"
     i=0
-    for f in $(cd "$work/small" && ls); do
-        convert "$work/small/$f" -scale 300% "$work/x3.png"
-        diff=$(compare -metric AE "$work/x3.png" "$work/decoded/$(printf %04d $i).png" null: 2>&1)
+    for f in $(cd "$WORK/small" && ls); do
+        convert "$WORK/small/$f" -scale 300% "$WORK/x3.png"
+        diff=$(compare -metric AE "$WORK/x3.png" "$WORK/decoded/$(printf %04d $i).png" null: 2>&1)
         [ "$diff" = "0" ] || fail "lossless frame $i differs from $f scaled x3 in $diff pixels"
         i=$((i + 1))
     done
-    [ "$i" -gt 2 ] && [ "$(ls "$work/decoded" | wc -l)" -eq "$i" ] ||
-        fail "the capture has $(ls "$work/decoded" | wc -l) frames, -frames wrote $i"
+    [ "$i" -gt 2 ] && [ "$(ls "$WORK/decoded" | wc -l)" -eq "$i" ] ||
+        fail "the capture has $(ls "$WORK/decoded" | wc -l) frames, -frames wrote $i"
     # The whole 4:3 buffer on a 1440p frame: x3, black bars left and right.
-    headless "$vyr" -frames "$work/qhd" -size 2560x1440 -scene hangar -until 23.04 >/dev/null 2>&1 ||
+    headless "$vyr" -frames "$WORK/qhd" -size 2560x1440 -scene hangar -until 23.04 >/dev/null 2>&1 ||
         fail "-frames -size 2560x1440 failed"
-    one=$(ls "$work/qhd" | head -n 1)
-    [ "$(convert "$work/qhd/$one" -format '%w %h' info:)" = "2560 1440" ] || fail "-size 2560x1440 frame size"
-    bars=$(convert "$work/qhd/$one" \( +clone -crop 320x1440+0+0 \) \( -clone 0 -crop 320x1440+2240+0 \) \
+    one=$(ls "$WORK/qhd" | head -n 1)
+    [ "$(convert "$WORK/qhd/$one" -format '%w %h' info:)" = "2560 1440" ] || fail "-size 2560x1440 frame size"
+    bars=$(convert "$WORK/qhd/$one" \( +clone -crop 320x1440+0+0 \) \( -clone 0 -crop 320x1440+2240+0 \) \
         -delete 0 -append -format '%[max]' info:)
     [ "$bars" = "0" ] || fail "-size 2560x1440: the side bars are not black ($bars)"
-    convert "$work/qhd/$one" -crop 1920x1440+320+0 +repage -scale 33.3333% "$work/back.png"
-    headless "$vyr" -frames "$work/qref" -scene hangar -until 23.04 >/dev/null 2>&1
-    diff=$(compare -metric AE "$work/back.png" "$work/qref/$one" null: 2>&1)
+    convert "$WORK/qhd/$one" -crop 1920x1440+320+0 +repage -scale 33.3333% "$WORK/back.png"
+    headless "$vyr" -frames "$WORK/qref" -scene hangar -until 23.04 >/dev/null 2>&1
+    diff=$(compare -metric AE "$WORK/back.png" "$WORK/qref/$one" null: 2>&1)
     [ "$diff" = "0" ] || fail "-size 2560x1440: the picture is not the frame x3 ($diff pixels differ)"
     # -crf reaches the encoder: the worst quality gives a much smaller file.
-    headless "$vyr" -capture "$work/q51.mp4" -crf 51 -scene hangar -until 24 >/dev/null 2>&1 || fail "-crf 51 failed"
-    headless "$vyr" -capture "$work/q0.mp4" -crf 0 -scene hangar -until 24 >/dev/null 2>&1 || fail "-crf 0 failed"
-    [ "$(stat -c %s "$work/q51.mp4")" -lt "$(( $(stat -c %s "$work/q0.mp4") / 4 ))" ] ||
+    headless "$vyr" -capture "$WORK/q51.mp4" -crf 51 -scene hangar -until 24 >/dev/null 2>&1 || fail "-crf 51 failed"
+    headless "$vyr" -capture "$WORK/q0.mp4" -crf 0 -scene hangar -until 24 >/dev/null 2>&1 || fail "-crf 0 failed"
+    [ "$(stat -c %s "$WORK/q51.mp4")" -lt "$(( $(stat -c %s "$WORK/q0.mp4") / 4 ))" ] ||
         fail "-crf 51 is not much smaller than -crf 0"
-    headless "$vyr" -frames "$work/tiny" -size 600x400 -scene hangar -until 23.04 >/dev/null 2>"$work/tiny.err"
-    [ $? -eq 2 ] && grep -q 'smaller than' "$work/tiny.err" || fail "-size smaller than the picture was not refused"
+    headless "$vyr" -frames "$WORK/tiny" -size 600x400 -scene hangar -until 23.04 >/dev/null 2>"$WORK/tiny.err"
+    [ $? -eq 2 ] && grep -q 'smaller than' "$WORK/tiny.err" || fail "-size smaller than the picture was not refused"
 else
     echo "ffmpeg or ImageMagick missing: -size and -lossless checks skipped"
     skipped=1
@@ -269,16 +264,16 @@ fi
 
 # --- Hashes: the frames of a stretch, the same lines as the committed list. ---
 reference="$(dirname "$0")/data/show_hashes.txt"
-headless "$vyr" -hashes "$work/stretch.txt" -seek 2 -until 12 >/dev/null 2>"$work/hashes.err" ||
-    fail "-hashes failed: $(tail -n 3 "$work/hashes.err")"
-if [ -s "$work/stretch.txt" ]; then
-    first=$(head -n 1 "$work/stretch.txt" | cut -d' ' -f1)
-    n=$(wc -l <"$work/stretch.txt")
+headless "$vyr" -hashes "$WORK/stretch.txt" -seek 2 -until 12 >/dev/null 2>"$WORK/hashes.err" ||
+    fail "-hashes failed: $(tail -n 3 "$WORK/hashes.err")"
+if [ -s "$WORK/stretch.txt" ]; then
+    first=$(head -n 1 "$WORK/stretch.txt" | cut -d' ' -f1)
+    n=$(wc -l <"$WORK/stretch.txt")
     # Each line is "<frame> <16 hex digits>", frames 120 to 720.
-    grep -Evq '^[0-9]+ [0-9a-f]{16}$' "$work/stretch.txt" && fail "-hashes wrote a malformed line"
-    [ "$first" -eq 120 ] && [ "$(tail -n 1 "$work/stretch.txt" | cut -d' ' -f1)" -eq 720 ] ||
-        fail "-hashes -seek 2 -until 12 wrote frames $first to $(tail -n 1 "$work/stretch.txt")"
-    sed -n "$((first + 1)),$((first + n))p" "$reference" | cmp -s - "$work/stretch.txt" ||
+    grep -Evq '^[0-9]+ [0-9a-f]{16}$' "$WORK/stretch.txt" && fail "-hashes wrote a malformed line"
+    [ "$first" -eq 120 ] && [ "$(tail -n 1 "$WORK/stretch.txt" | cut -d' ' -f1)" -eq 720 ] ||
+        fail "-hashes -seek 2 -until 12 wrote frames $first to $(tail -n 1 "$WORK/stretch.txt")"
+    sed -n "$((first + 1)),$((first + n))p" "$reference" | cmp -s - "$WORK/stretch.txt" ||
         fail "-hashes -seek 2 -until 12 differs from the committed list"
 else
     fail "-hashes wrote nothing"
@@ -294,22 +289,22 @@ fi
 for args in "-scene hangar -until 24" "-seek 90.5 -until 91.5" "-scene title -until 116" \
     "-scene kaleidoscope -until 216.2"; do
     # shellcheck disable=SC2086
-    headless "$vyr" -hashes "$work/start.txt" $args >/dev/null 2>"$work/start.err" ||
-        { fail "-hashes $args failed: $(tail -n 3 "$work/start.err")"; continue; }
-    first=$(head -n 1 "$work/start.txt" | cut -d' ' -f1)
-    n=$(wc -l <"$work/start.txt")
+    headless "$vyr" -hashes "$WORK/start.txt" $args >/dev/null 2>"$WORK/start.err" ||
+        { fail "-hashes $args failed: $(tail -n 3 "$WORK/start.err")"; continue; }
+    first=$(head -n 1 "$WORK/start.txt" | cut -d' ' -f1)
+    n=$(wc -l <"$WORK/start.txt")
     [ "$n" -gt 30 ] || { fail "-hashes $args wrote only $n frames"; continue; }
-    sed -n "$((first + 1)),$((first + n))p" "$reference" | cmp -s - "$work/start.txt" ||
+    sed -n "$((first + 1)),$((first + n))p" "$reference" | cmp -s - "$WORK/start.txt" ||
         fail "-hashes $args: frames differ from the continuous run's (first at $(sed -n \
-            "$((first + 1)),$((first + n))p" "$reference" | diff - "$work/start.txt" | sed -n 's/^> \([0-9]*\) .*/\1/p' | head -n 1))"
+            "$((first + 1)),$((first + n))p" "$reference" | diff - "$WORK/start.txt" | sed -n 's/^> \([0-9]*\) .*/\1/p' | head -n 1))"
 done
 
 # --- Benchmark: loading time, then one row per scene: name first, fps last. ---
-headless "$vyr" -bench -count 2 >"$work/bench.out" 2>"$work/bench.err" ||
-    fail "-bench failed: $(tail -n 3 "$work/bench.err")"
-grep -Eq '^loading: [0-9]+(\.[0-9]+)? ms$' "$work/bench.out" || fail "no loading time: $(head -n 2 "$work/bench.out")"
+headless "$vyr" -bench -count 2 >"$WORK/bench.out" 2>"$WORK/bench.err" ||
+    fail "-bench failed: $(tail -n 3 "$WORK/bench.err")"
+grep -Eq '^loading: [0-9]+(\.[0-9]+)? ms$' "$WORK/bench.out" || fail "no loading time: $(head -n 2 "$WORK/bench.out")"
 for name in $scenes; do
-    row=$(awk -v n="$name" '$1 == n' "$work/bench.out")
+    row=$(awk -v n="$name" '$1 == n' "$WORK/bench.out")
     [ -n "$row" ] || { fail "-bench has no row for $name"; continue; }
     # frames is at most the -count, fps a positive number.
     awk '{ exit !($2 >= 1 && $2 <= 2 && $NF ~ /^[0-9]+(\.[0-9]+)?$/ && $NF > 0) }' <<<"$row" ||
@@ -318,53 +313,49 @@ done
 
 # --- Progress in a log: a plain line every 10%, then a summary; no carriage
 # returns. ----------------------------------------------------------------
-headless "$vyr" -hashes "$work/warpout.txt" -scene warpout >/dev/null 2>"$work/progress.err" ||
-    fail "-hashes -scene warpout failed: $(tail -n 3 "$work/progress.err")"
-! grep -q $'\r' "$work/progress.err" || fail "the progress in a log has carriage returns"
-[ "$(grep -Ec '^vyr: +[0-9]+% \([0-9]+ of [0-9]+ frames' "$work/progress.err")" -eq 10 ] ||
-    fail "not ten progress lines: $(cat "$work/progress.err")"
-grep -q '^vyr: 100% (230 of 230 frames' "$work/progress.err" || fail "no 100% line: $(cat "$work/progress.err")"
-grep -qF "vyr: 230 frames (3.83 s of the show from 211.20 s) written to $work/warpout.txt" "$work/progress.err" ||
-    fail "no summary: $(tail -n 2 "$work/progress.err")"
+headless "$vyr" -hashes "$WORK/warpout.txt" -scene warpout >/dev/null 2>"$WORK/progress.err" ||
+    fail "-hashes -scene warpout failed: $(tail -n 3 "$WORK/progress.err")"
+! grep -q $'\r' "$WORK/progress.err" || fail "the progress in a log has carriage returns"
+[ "$(grep -Ec '^vyr: +[0-9]+% \([0-9]+ of [0-9]+ frames' "$WORK/progress.err")" -eq 10 ] ||
+    fail "not ten progress lines: $(cat "$WORK/progress.err")"
+grep -q '^vyr: 100% (230 of 230 frames' "$WORK/progress.err" || fail "no 100% line: $(cat "$WORK/progress.err")"
+grep -qF "vyr: 230 frames (3.83 s of the show from 211.20 s) written to $WORK/warpout.txt" "$WORK/progress.err" ||
+    fail "no summary: $(tail -n 2 "$WORK/progress.err")"
 
 # --- A signal ends an offline run with 128 + the signal, after the output
 # is closed and the temporary files are gone. ---------------------------------
-if command -v ffmpeg >/dev/null; then
-    mkdir -p "$work/tmp"
+# stop_by_signal SIGNAL LOG [VAR=VALUE...] PROGRAM ARGS...: the offline run
+# with no display, sent SIGNAL once its progress shows on LOG; its status in rc.
+stop_by_signal() {
+    local signal=$1 log=$2 pid
+    shift 2
     # exec: the signal goes to vyr itself, not to a shell around it.
-    (TMPDIR="$work/tmp" exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$vyr" \
-        -capture "$work/cut.mp4" -scene credits) >/dev/null 2>"$work/cut.err" &
+    (exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$@") >/dev/null 2>"$log" &
     pid=$!
-    for _ in $(seq 300); do grep -q '%' "$work/cut.err" 2>/dev/null && break; sleep 0.1; done
-    kill -TERM "$pid"
+    for _ in $(seq 300); do grep -q '%' "$log" 2>/dev/null && break; sleep 0.1; done
+    kill -s "$signal" "$pid"
     wait "$pid"
     rc=$?
-    [ "$rc" -eq 143 ] || fail "-capture ended by SIGTERM: status $rc, want 143: $(tail -n 3 "$work/cut.err")"
-    grep -q 'stopped by SIGTERM at frame [0-9]*; [0-9]* frames written' "$work/cut.err" ||
-        fail "no message for the signal: $(tail -n 3 "$work/cut.err")"
-    [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left: $(ls "$work/tmp")"
+}
+if command -v ffmpeg >/dev/null; then
+    mkdir -p "$WORK/tmp"
+    stop_by_signal TERM "$WORK/cut.err" TMPDIR="$WORK/tmp" "$vyr" -capture "$WORK/cut.mp4" -scene credits
+    [ "$rc" -eq 143 ] || fail "-capture ended by SIGTERM: status $rc, want 143: $(tail -n 3 "$WORK/cut.err")"
+    grep -q 'stopped by SIGTERM at frame [0-9]*; [0-9]* frames written' "$WORK/cut.err" ||
+        fail "no message for the signal: $(tail -n 3 "$WORK/cut.err")"
+    [ -z "$(ls -A "$WORK/tmp")" ] || fail "temporary files left: $(ls "$WORK/tmp")"
     # What was written before the signal is a video that plays.
-    ffprobe -v error "$work/cut.mp4" || fail "the capture cut by SIGTERM is not a readable video"
+    ffprobe -v error "$WORK/cut.mp4" || fail "the capture cut by SIGTERM is not a readable video"
 fi
-(exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$vyr" -hashes "$work/int.txt") >/dev/null \
-    2>"$work/int.err" &
-pid=$!
-for _ in $(seq 300); do grep -q '%' "$work/int.err" 2>/dev/null && break; sleep 0.1; done
-kill -INT "$pid"
-wait "$pid"
-rc=$?
-[ "$rc" -eq 130 ] || fail "-hashes ended by SIGINT: status $rc, want 130: $(tail -n 3 "$work/int.err")"
+stop_by_signal INT "$WORK/int.err" "$vyr" -hashes "$WORK/int.txt"
+[ "$rc" -eq 130 ] || fail "-hashes ended by SIGINT: status $rc, want 130: $(tail -n 3 "$WORK/int.err")"
 
 # -bench -scene: that scene alone, named in any letter case.
-headless "$vyr" -bench -scene MIRROR -count 2 >"$work/bench1.out" 2>"$work/bench1.err" ||
-    fail "-bench -scene MIRROR failed: $(tail -n 3 "$work/bench1.err")"
-rows=$(awk 'f { print $1 } $1 == "scene" { f = 1 }' "$work/bench1.out" | tr '\n' ' ')
+headless "$vyr" -bench -scene MIRROR -count 2 >"$WORK/bench1.out" 2>"$WORK/bench1.err" ||
+    fail "-bench -scene MIRROR failed: $(tail -n 3 "$WORK/bench1.err")"
+rows=$(awk 'f { print $1 } $1 == "scene" { f = 1 }' "$WORK/bench1.out" | tr '\n' ' ')
 [ "$rows" = "mirror " ] || fail "-bench -scene MIRROR measured: $rows"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
 # A missing tool left part of the checks unrun: say so rather than pass.
-[ $skipped -eq 0 ] || exit 77
-echo "all command-line checks passed"
+[ "$FAILURES" -ne 0 ] || [ $skipped -eq 0 ] || exit 77
+finish "all command-line checks passed"

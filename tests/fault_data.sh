@@ -11,14 +11,13 @@ set -u
 BUILD=$(cd "${1:?usage: fault_data.sh BUILD_DIR}" && pwd)
 VYR="$BUILD/vyr"
 VYRDATA="$BUILD/vyrdata"
-fail() { echo "FAIL: $*"; exit 1; }
+FAIL_FAST=1
+. "$(dirname "$0")/lib/common.sh"
 [ -x "$VYR" ] || fail "$VYR not built"
 [ -x "$VYRDATA" ] || fail "$VYRDATA not built"
 [ -s "$BUILD/vyr.dat" ] && [ -s "$BUILD/state.xm" ] || fail "the data set is missing from $BUILD"
 export SDL_AUDIODRIVER=dummy
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 FAILED=0
 
 # A case directory holds what the show finds beside it.

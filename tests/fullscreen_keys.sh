@@ -13,19 +13,20 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed"
     exit 77
 fi
-fail() { echo "FAIL: $*"; [ -n "${WORK:-}" ] && [ -f "$WORK/err" ] && tail -n 5 "$WORK/err"; exit 1; }
+FAIL_FAST=1
+. "$(dirname "$0")/lib/live.sh"
+FAIL_LOG="$WORK/err"
 [ -x "$VYR" ] || fail "$VYR not built"
 for tool in xdotool xwd convert compare openbox xprop; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (make test installs it)"
 done
 
-. "$(dirname "$0")/lib/live.sh"
 start_xvfb 1280x720
 
 # Fullscreen is the window manager's work: it must be up before the show.
 openbox --sm-disable >"$WORK/wm.log" 2>&1 &
 WM_PID=$!
-trap 'kill "$WM_PID" 2>/dev/null; cleanup' EXIT
+at_exit 'kill "$WM_PID" 2>/dev/null'
 for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
@@ -38,14 +39,22 @@ root_shot() { xwd -root -silent | convert xwd:- -depth 8 "$1"; }
 # colour conversions of the way to the screen allow.
 differing() { compare -metric AE -fuzz 2% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 geometry() { xdotool getwindowgeometry "$1" | awk '/Position/ { p = $2 } /Geometry/ { g = $2 } END { print p, g }'; }
-wait_geometry() {
-    local want=$1 got=""
+fullscreen_state() { xprop -id "$win" _NET_WM_STATE | grep -c _NET_WM_STATE_FULLSCREEN; }
+# wait_window GEOMETRY FULL WHAT: until the window has GEOMETRY ("X,Y WxH", or
+# "WxH" alone) and the window manager's fullscreen state is FULL (1 or 0).
+# The program hears of the state after the window has its new size: a key
+# pressed in between would find it still in the old state.
+wait_window() {
+    local want=$1 full=$2 got=""
     for _ in $(seq 100); do
         got=$(geometry "$win")
-        [ "$got" = "$want" ] && return 0
+        [ "$got" = "$want" ] || [ "${got#* }" = "$want" ] && [ "$(fullscreen_state)" = "$full" ] && {
+            sleep 0.5
+            return 0
+        }
         sleep 0.1
     done
-    fail "$2: the window is at $got, not $want"
+    fail "$3: the window is at $got (fullscreen state $(fullscreen_state)), not $want ($full)"
 }
 stop_show() {
     xdotool key --window "$win" q
@@ -80,15 +89,19 @@ done
 [ "$(geometry "$win")" = "0,0 1280x720" ] || fail "started fullscreen, the window is at $(geometry "$win")"
 stop_show
 
-# 2. In a window: F11 and Alt+Return, each on and off again, on a paused
+# 2. In a window (the -scale asked for cut to what fits): F11 and Alt+Return, each on and off again, on a paused
 # picture (Space) so the screen can be compared with the picture F12 saves.
 : >"$WORK/err"
-(cd "$WORK" && SDL_AUDIODRIVER=dummy exec "$VYR" -window -scale 1 -paced -scene psycho) 2>"$WORK/err" >/dev/null &
+(cd "$WORK" && SDL_AUDIODRIVER=dummy exec "$VYR" -window -scale 4 -paced -scene psycho) 2>"$WORK/err" >/dev/null &
 VYR_PID=$!
 win=$(timeout 60 xdotool search --sync --name '^Vyr$' | head -n1)
 [ -n "$win" ] || fail "no window titled Vyr appeared"
+wait_window 640x480 0 "the window at start"
 window=$(geometry "$win")
-[ "${window#* }" = "640x480" ] || fail "-scale 1 opened a window of ${window#* }, not 640x480"
+# -scale 4 (2560 x 1920) does not fit the screen: cut to 1, and said.
+[ "${window#* }" = "640x480" ] || fail "-scale 4 opened a window of ${window#* }, not 640x480"
+grep -q -- '-scale 4 makes a 2560x1920 window, larger than the desktop (1280x720); using 1' "$WORK/err" ||
+    fail "-scale 4 was cut to fit without saying so"
 # The show runs once the picture moves (the loading picture stands still).
 moving=""
 for _ in $(seq 120); do
@@ -109,7 +122,7 @@ convert "$WORK/$saved" -filter point -resize 1280x720 "$WORK/view-x2.png"
 
 for toggle in F11 alt+Return; do
     xdotool key --window "$win" "$toggle"
-    wait_geometry "0,0 1280x720" "$toggle"
+    wait_window "0,0 1280x720" 1 "$toggle"
     n=""
     for _ in $(seq 50); do
         root_shot "$WORK/screen.png"
@@ -119,12 +132,7 @@ for toggle in F11 alt+Return; do
     done
     [ "$n" -eq 0 ] || fail "$toggle: the screen is not the 640 x 360 view scaled x2 ($n pixels differ)"
     xdotool key --window "$win" "$toggle"
-    for _ in $(seq 100); do
-        [ "$(geometry "$win" | cut -d' ' -f2)" = "640x480" ] && break
-        sleep 0.1
-    done
-    [ "$(geometry "$win" | cut -d' ' -f2)" = "640x480" ] ||
-        fail "$toggle again: the window is $(geometry "$win"), not 640x480 again"
+    wait_window 640x480 0 "$toggle again"
 done
 stop_show
 echo "PASS (loading picture whole in fullscreen; F11 and Alt+Return on and off)"

@@ -14,13 +14,14 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed"
     exit 77
 fi
-fail() { echo "FAIL: $*"; [ -n "${WORK:-}" ] && [ -f "$WORK/err" ] && tail -n 5 "$WORK/err"; exit 1; }
+FAIL_FAST=1
+. "$(dirname "$0")/lib/live.sh"
+FAIL_LOG="$WORK/err"
 [ -x "$VYR" ] || fail "$VYR not built"
 command -v xdotool >/dev/null 2>&1 || fail "xdotool is not installed"
 command -v xwd >/dev/null 2>&1 || fail "xwd (x11-apps) is not installed"
 command -v convert >/dev/null 2>&1 || fail "ImageMagick convert is not installed"
 
-. "$(dirname "$0")/lib/live.sh"
 start_xvfb
 
 # -paced keeps the show from taking a whole core from the other tests.

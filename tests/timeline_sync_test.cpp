@@ -2,9 +2,13 @@
 // per-tick rules of the counters, the closing fade, and the sound error path.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -355,6 +359,35 @@ TEST(SoundErrorTest, ShutdownFailureEndsTheProgram) {
     SoundErrorBoxHook = RecordBox;
     MusicPlayHandle = 0;   // nothing plays: the first shutdown call fails
     EXPECT_EXIT(StopMusic(), ::testing::ExitedWithCode(1), "box: midas sound error : ");
+}
+
+// A sound error while the show runs ends the program with the clock thread
+// stopped first: no frame is drawn while the program's state is torn down.
+std::atomic<bool> gExiting{false};
+void DrawUnlessExiting() {
+    if (!gExiting.load()) return;
+    std::fputs("a frame was drawn during exit\n", stderr);
+    std::_Exit(2);
+}
+void MarkExiting() {
+    gExiting.store(true);
+    // Time for a clock thread still running to draw (a machine too busy to
+    // let it run hides the fault; it never fails a sound program).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST(SoundErrorTest, ErrorWhileTheClockRunsStopsItBeforeExiting) {
+    SoundErrorBoxHook = RecordBox;
+    EXPECT_EXIT(
+        {
+            std::atexit(MarkExiting);
+            RenderCallback.store(DrawUnlessExiting);
+            RenderEnabled.store(true);
+            StartFrameClock(60);
+            MusicPlayHandle = 0;
+            StopMusic();
+        },
+        ::testing::ExitedWithCode(1), "box: midas sound error : ");
 }
 
 } // namespace

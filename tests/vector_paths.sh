@@ -36,13 +36,7 @@ if [ -n "$stretch" ]; then
     refBuild=$(cd "$refBuild" && pwd)
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$here/lib/common.sh"
 
 # Lines of got that are not the line of the same frame in want, at most three.
 differences() {
@@ -61,29 +55,29 @@ differences() {
 older_x86=glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4,-AVX
 tunables() { [ "$path" = sse2 ] && echo "$older_x86" || echo "${GLIBC_TUNABLES:-}"; }
 
-# vyr ARGS... with the path in $path; its stderr in $work/err.
+# vyr ARGS... with the path in $path; its stderr in $WORK/err.
 show() {
     env -u DISPLAY SDL_AUDIODRIVER=dummy VYR_SIMD="$path" GLIBC_TUNABLES="$(tunables)" timeout 3600 \
-        "${run[@]}" ./vyr "$@" 2>"$work/err"
+        "${run[@]}" ./vyr "$@" 2>"$WORK/err"
 }
 
-refused() { grep -q "cannot run the $path path" "$work/err"; }
+refused() { grep -q "cannot run the $path path" "$WORK/err"; }
 
 if [ -n "$stretch" ]; then
     # Scene name, start and length in seconds, in show order.
-    (cd "$refBuild" && ./vyr -list) >"$work/list" || { echo "vyr -list failed"; exit 1; }
-    mapfile -t scenes < <(awk 'NF == 3 && $2 ~ /^[0-9.]+$/ { print $1, $2, $3 }' "$work/list")
-    [ "${#scenes[@]}" -ge 16 ] || { echo "vyr -list gave ${#scenes[@]} scenes:"; cat "$work/list"; exit 1; }
+    (cd "$refBuild" && ./vyr -list) >"$WORK/list" || { echo "vyr -list failed"; exit 1; }
+    mapfile -t scenes < <(awk 'NF == 3 && $2 ~ /^[0-9.]+$/ { print $1, $2, $3 }' "$WORK/list")
+    [ "${#scenes[@]}" -ge 16 ] || { echo "vyr -list gave ${#scenes[@]} scenes:"; cat "$WORK/list"; exit 1; }
     for scene in "${scenes[@]}"; do
         read -r name start length <<<"$scene"
         # A seek draws the scene from its start: a few seconds in keeps that
         # short and is past the cross-fade from the scene before.
         from=$(awk -v s="$start" -v l="$length" 'BEGIN { d = l / 2; if (d > 3) d = 3; printf "%.2f", s + d }')
         until=$(awk -v f="$from" -v d="$stretch" 'BEGIN { printf "%.2f", f + d }')
-        echo "$name $from $until" >>"$work/stretches"
-        (cd "$refBuild" && env -u DISPLAY SDL_AUDIODRIVER=dummy ./vyr -hashes "$work/ref-$name.txt" \
+        echo "$name $from $until" >>"$WORK/stretches"
+        (cd "$refBuild" && env -u DISPLAY SDL_AUDIODRIVER=dummy ./vyr -hashes "$WORK/ref-$name.txt" \
             -seek "$from" -until "$until" 2>/dev/null) || { echo "the reference build failed on $name"; exit 1; }
-        frames=$(wc -l <"$work/ref-$name.txt")
+        frames=$(wc -l <"$WORK/ref-$name.txt")
         want=$(awk -v d="$stretch" 'BEGIN { printf "%d", d * 60 - 1 }')
         [ "$frames" -ge "$want" ] || { echo "the reference build gave $frames frames for $name"; exit 1; }
     done
@@ -92,54 +86,50 @@ fi
 tried=0
 for path in $paths; do
     # A few frames first: a path the processor cannot run is refused at start.
-    show -hashes "$work/probe.txt" -until 0.1
+    show -hashes "$WORK/probe.txt" -until 0.1
     if refused; then
         echo "skip: this processor cannot run the $path path"
         continue
     fi
     if [ -z "$stretch" ]; then
-        show -hashes "$work/$path.txt"
+        show -hashes "$WORK/$path.txt"
         rc=$?
         tried=$((tried + 1))
         if [ $rc -ne 0 ]; then
-            fail "$path: exit status $rc: $(tail -n 3 "$work/err")"
-        elif ! cmp -s "$work/$path.txt" "$reference"; then
-            fail "$path: the whole show differs from the committed frames ($(wc -l <"$work/$path.txt") lines):"
-            differences "$reference" "$work/$path.txt"
+            fail "$path: exit status $rc: $(tail -n 3 "$WORK/err")"
+        elif ! cmp -s "$WORK/$path.txt" "$reference"; then
+            fail "$path: the whole show differs from the committed frames ($(wc -l <"$WORK/$path.txt") lines):"
+            differences "$reference" "$WORK/$path.txt"
         else
-            echo "$path: the whole show, $(wc -l <"$work/$path.txt") frames, as committed"
+            echo "$path: the whole show, $(wc -l <"$WORK/$path.txt") frames, as committed"
         fi
         if [ "$path" = sse2 ]; then
             # The data set too, made with the older processor's library code.
-            mkdir -p "$work/data"
-            if ! GLIBC_TUNABLES=$older_x86 "${run[@]}" ./vyrdata build "$work/data" >/dev/null 2>"$work/err"; then
-                fail "vyrdata build without FMA failed: $(tail -n 3 "$work/err")"
+            mkdir -p "$WORK/data"
+            if ! GLIBC_TUNABLES=$older_x86 "${run[@]}" ./vyrdata build "$WORK/data" >/dev/null 2>"$WORK/err"; then
+                fail "vyrdata build without FMA failed: $(tail -n 3 "$WORK/err")"
             else
                 for f in vyr.dat state.xm; do
-                    cmp -s "$f" "$work/data/$f" || fail "$f made without FMA differs from this build's"
+                    cmp -s "$f" "$WORK/data/$f" || fail "$f made without FMA differs from this build's"
                 done
             fi
         fi
         continue
     fi
     while read -r name from until; do
-        out=$work/$path-$name.txt
+        out=$WORK/$path-$name.txt
         show -hashes "$out" -seek "$from" -until "$until"
         rc=$?
         if [ $rc -ne 0 ]; then
-            fail "$path, $name ($from s to $until s): exit status $rc: $(tail -n 3 "$work/err")"
-        elif ! cmp -s "$out" "$work/ref-$name.txt"; then
+            fail "$path, $name ($from s to $until s): exit status $rc: $(tail -n 3 "$WORK/err")"
+        elif ! cmp -s "$out" "$WORK/ref-$name.txt"; then
             fail "$path, $name ($from s to $until s) differs from the reference build:"
-            differences "$work/ref-$name.txt" "$out"
+            differences "$WORK/ref-$name.txt" "$out"
         fi
-    done <"$work/stretches"
+    done <"$WORK/stretches"
     tried=$((tried + 1))
     echo "$path: a stretch of every scene checked"
 done
 
 [ $tried -gt 0 ] || { echo "no vector path could run"; exit 1; }
-if [ $failures -gt 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "every path draws the same frames"
+finish "every path draws the same frames"

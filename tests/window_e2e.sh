@@ -13,15 +13,14 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed"
     exit 77
 fi
-fail() { echo "FAIL: $*"; exit 1; }
+FAIL_FAST=1
+. "$(dirname "$0")/lib/live.sh"
 [ -x "$VYR" ] || fail "$VYR not built"
 command -v xdotool >/dev/null 2>&1 || fail "xdotool is not installed"
 command -v xwd >/dev/null 2>&1 || fail "xwd (x11-apps) is not installed"
 CONVERT=$(command -v convert) || fail "ImageMagick convert is not installed"
 PY=/usr/bin/python3
 "$PY" -c 'import Xlib' 2>/dev/null || fail "python3-xlib is not installed"
-
-. "$(dirname "$0")/lib/live.sh"
 
 start_xvfb
 echo "virtual display $DISPLAY"

@@ -304,10 +304,16 @@ std::int32_t SoundErrorText(char* out, std::int32_t capacity) {
 }
 
 void ReportSoundError() {
+    // The end of the show as a normal end does it, before the process goes:
+    // the clock thread stopped and waited for (it must not draw while the
+    // program's state is torn down), then, after the box, the screen saver,
+    // the desktop and the window given back.
+    JoinFrameClock();
     char text[256];
     SoundErrorText(text, sizeof text);
     if (SoundErrorBoxHook) SoundErrorBoxHook(text);
     MIDASclose();
+    ShutdownDisplay();
     // A sound failure is a failure of the program: the status says so.
     std::exit(1);
 }

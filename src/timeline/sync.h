@@ -124,8 +124,9 @@ void StopMusic();
 std::int32_t SoundErrorText(char* out, std::int32_t capacity);
 // Where the error box goes: the host's message box unless replaced.
 extern void (*SoundErrorBoxHook)(const char* text);
-// Shows the sound error (box and stderr), closes the library and exits with
-// a non-zero status. Never returns.
+// Stops the frame clock, shows the sound error (box and stderr), closes the
+// library and the display and exits with a non-zero status. Main thread
+// only; never returns.
 [[noreturn]] void ReportSoundError();
 
 } // namespace vyr

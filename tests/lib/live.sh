@@ -1,16 +1,12 @@
-# Shared by the live-show tests: a scratch directory, clean-up of the show
-# and the X server at exit, and a private virtual X server.
-# The caller defines fail() before sourcing this file.
+# Shared by the live-show tests: the show ($VYR_PID) and a private virtual X
+# server, both ended at exit. Sources common.sh (scratch directory, fail).
 
-WORK=$(mktemp -d)
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
 XVFB_PID=""
 VYR_PID=""
-cleanup() {
-    [ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+at_exit '[ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null'
+at_exit '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null'
 
 # start_xvfb [WxH]: Xvfb picks a free display number and writes it once it
 # accepts clients; DISPLAY is exported. The screen is 1024x768 unless given.
