@@ -361,6 +361,18 @@ TEST(SoundErrorTest, ShutdownFailureEndsTheProgram) {
     EXPECT_EXIT(StopMusic(), ::testing::ExitedWithCode(1), "box: midas sound error : ");
 }
 
+// A process that ends while the music plays (the window system gone: the X
+// library exits) ends with its status, not in an abort from the sound
+// layer's threads still running.
+TEST(SoundErrorTest, ExitWhileTheMusicPlaysEndsWithItsStatus) {
+    EXPECT_EXIT(
+        {
+            if (!MIDASstartup() || !MIDASinit() || !MIDASstartBackgroundPlay(0)) std::_Exit(3);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
 // A sound error while the show runs ends the program with the clock thread
 // stopped first: no frame is drawn while the program's state is torn down.
 std::atomic<bool> gExiting{false};

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -551,6 +552,27 @@ void AudioCallback(void*, Uint8* stream, int bytes) {
 
 // No device: render and discard at the pace of a monotonic clock, so the
 // syncs arrive when they would be heard.
+// A process that ends while the music plays (the X library exits when the
+// window system goes away) must not destroy the threads below while they
+// run: that aborts the process. They are stopped and waited for first; one
+// that is itself ending the process is let go.
+void StopThreadsAtExit() {
+    const std::thread::id self = std::this_thread::get_id();
+    auto finish = [self](std::thread& t) {
+        if (!t.joinable()) return;
+        if (t.get_id() == self) t.detach();
+        else t.join();
+    };
+    gSilentStop.store(true, std::memory_order_relaxed);
+    finish(gSilentThread);
+    {
+        std::lock_guard<std::mutex> lock(gHeldLock);
+        gDeliveryStop = true;
+    }
+    gHeldWake.notify_one();
+    finish(gDeliveryThread);
+}
+
 void SilentLoop() {
     using Clock = std::chrono::steady_clock;
     static std::int16_t scratch[kBufferFrames * 2];
@@ -599,6 +621,8 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
 #ifndef VYR_DEVICE_AUDIO
     return SetError(MidasErrorPlayer, "no background play in the browser; the page plays the music");
 #endif
+    static const bool stopAtExit = std::atexit(StopThreadsAtExit) == 0;
+    (void)stopAtExit;
     gRate = kLiveRate;
     gSilent.store(false, std::memory_order_relaxed);
     gPaused.store(false, std::memory_order_relaxed);
