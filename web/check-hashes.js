@@ -1,8 +1,6 @@
 // The wasm program under node renders the whole show offline (vyr-node.js
-// -hashes); the first two seconds of every scene must hash exactly as the
-// committed list of the native build. Frames elsewhere that differ are
-// listed, not failed: the browser's C library rounds some float sin, cos,
-// atan2 and acos results differently in the last bit from the desktop's.
+// -hashes); every frame must hash exactly as the committed list of the
+// native build.
 //   node web/check-hashes.js WEB_BUILD_DIR
 'use strict';
 const { execFileSync } = require('child_process');
@@ -12,7 +10,6 @@ const path = require('path');
 
 const webDir = path.resolve(process.argv[2] || 'build-web');
 const reference = path.join(__dirname, '..', 'tests', 'data', 'show_hashes.txt');
-const stretchFrames = 120;
 
 function readHashes(file) {
   const map = new Map();
@@ -55,24 +52,20 @@ if (got.size !== ref.size) {
   console.log(`FAIL the wasm show has ${got.size} frames, the list ${ref.size}`);
   failures++;
 }
-const checked = new Set();
-for (const s of scenes) {
-  const last = s.first + Math.min(stretchFrames, s.length) - 1;
+// Every frame must match; the per-scene lines say where a difference starts.
+for (let i = 0; i < scenes.length; i++) {
+  const s = scenes[i];
+  const last = i + 1 < scenes.length ? scenes[i + 1].first - 1 : Math.max(...ref.keys());
   const differing = [];
-  for (let f = s.first; f <= last; f++) {
-    checked.add(f);
+  for (let f = s.first; f <= last; f++)
     if (got.get(f) !== ref.get(f)) differing.push(f);
-  }
   const ok = differing.length === 0;
   if (!ok) failures++;
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${s.name.padEnd(13)} frames ${s.first}..${last}` +
-              (ok ? '' : ` (${differing.length} differ, first ${differing[0]})`));
+              (ok ? '' : ` (${differing.length} differ: ${differing.slice(0, 10).join(' ')})`));
 }
-const elsewhere = [...ref.keys()].filter((f) => !checked.has(f) && got.get(f) !== ref.get(f));
-console.log(`     beyond the stretches: ${elsewhere.length} of ${ref.size - checked.size} frames differ` +
-            (elsewhere.length ? ` (${elsewhere.slice(0, 20).join(' ')})` : ''));
 if (failures) {
   console.log(`check-hashes: ${failures} check(s) failed`);
   process.exit(1);
 }
-console.log('check-hashes: every scene stretch equals show_hashes.txt');
+console.log('check-hashes: every frame of the show equals show_hashes.txt');

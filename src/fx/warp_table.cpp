@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/fmath.h"
+
 namespace vyr {
 
 std::int32_t WarpBuildPos = 0;
@@ -25,11 +27,11 @@ void BuildWarpTable(std::uint16_t* table, std::int32_t width, std::int32_t heigh
         const float nx = static_cast<float>(x) / static_cast<float>(halfW) - 1.0f;
         const float ny = static_cast<float>(y) / static_cast<float>(halfH) - 1.0f;
         const float r = std::sqrt(nx * nx + ny * ny);
-        const float a = strength * 3.14f / 11.0f * blend * std::sin(15.0f * r);
+        const float a = strength * 3.14f / 11.0f * blend * SinF(15.0f * r);
         const float absA = std::fabs(a);
         float s = bulge ? (1.1f - r) * absA + 1.1f : 0.94f - (0.1f * r + absA);
         s = (s - 1.0f) * blend + 1.0f;
-        const float sc = s * std::cos(a), ss = s * std::sin(a);
+        const float sc = s * CosF(a), ss = s * SinF(a);
         const float u = nx * sc - ny * ss;
         const float v = ny * sc + nx * ss;
         float fy = std::nearbyint((v + 1.0f) * 64.0f * static_cast<float>(halfH));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fmath.h"
 #include "fx/blend.h"
 #include "host/frame.h"
 #include "render/fixed_arith.h"
@@ -242,8 +243,8 @@ void BuildLightCone(MeshObject& cone, const Camera& lightCamera) {
     for (std::int32_t k = 0; k <= n - 2; ++k) {
         // Real division: the last rim vertex lands on the first and closes the rim.
         const double a = 360.0 / faces * k / 180.0 * 3.14159265358979323846;
-        const std::int32_t c = static_cast<std::int32_t>(std::sin(a) * 120.0 + 128.0);
-        const std::int32_t r = static_cast<std::int32_t>(std::cos(a) * 120.0 + 128.0);
+        const std::int32_t c = static_cast<std::int32_t>(Sin(a) * 120.0 + 128.0);
+        const std::int32_t r = static_cast<std::int32_t>(Cos(a) * 120.0 + 128.0);
         const std::int32_t m = map != nullptr ? map[ClampGrid(r) * 256 + ClampGrid(c)] : 0;
         const std::int32_t z = P < m ? 32767 / m : full;
         if (z > 0 && full > 0) cone.MapCoords[k].V = WMul(z, 255) / full;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "core/fmath.h"
 #include "core/types.h"
 
 namespace vyr {
@@ -23,7 +24,7 @@ struct SinCos {
 // s = a*sin(t*pi/period), c = a*cos(t*pi/period), stored as 32-bit floats.
 inline SinCos Orbit(float a, std::int32_t t, float period) {
     const double angle = static_cast<double>(t) * std::numbers::pi / static_cast<double>(period);
-    return {static_cast<float>(a * std::sin(angle)), static_cast<float>(a * std::cos(angle))};
+    return {static_cast<float>(a * Sin(angle)), static_cast<float>(a * Cos(angle))};
 }
 
 inline std::int32_t Now(const std::atomic<std::int32_t>& counter) {

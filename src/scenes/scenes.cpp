@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/fmath.h"
 #include "fx/fx.h"
 #include "host/display.h"
 #include "host/frame.h"
@@ -39,9 +40,9 @@ void Pulse(MeshObject& o, const Vec3* rest, std::int32_t restCount, float lobes,
     const std::int32_t n = std::min(o.VertexCount, restCount);
     for (std::int32_t i = 0; i < n; ++i) {
         const float x = rest[i].x, y = rest[i].y, z = rest[i].z;
-        const float f = 1.0f + amount * (3.0f - std::cos(lobes * std::atan2(x, y) + ph) -
-                                         std::cos(lobes * std::atan2(x, z) + ph) -
-                                         std::cos(lobes * std::atan2(y, z) + ph));
+        const float f = 1.0f + amount * (3.0f - CosF(lobes * Atan2F(x, y) + ph) -
+                                         CosF(lobes * Atan2F(x, z) + ph) -
+                                         CosF(lobes * Atan2F(y, z) + ph));
         o.Vertices[i].x = static_cast<std::int32_t>(x * f);
         o.Vertices[i].y = static_cast<std::int32_t>(y * f);
         o.Vertices[i].z = static_cast<std::int32_t>(z * f);
@@ -230,7 +231,7 @@ void SceneFogTube() {
     World& w = FogWorld;
     EnterLetterboxView();
     AnimateLights(w, t);
-    if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.0f + 0.3f * std::sin(TickAngle(t, 60.0f));
+    if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.0f + 0.3f * SinF(TickAngle(t, 60.0f));
     AnimateCameras(w, t);
     TransformWorldObjects(w, t, FogLights, FogLightCount);
     DrawWorldFaces(w, FrameBuffer);
@@ -319,7 +320,7 @@ void SceneMirrorRoom() {
     }
     FrameWidth = 640;
     FrameHeight = 360;
-    if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.0f + 0.4f * std::sin(TickAngle(t, 200.0f));
+    if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.0f + 0.4f * SinF(TickAngle(t, 200.0f));
     AnimateCameras(w, t);
     TransformWorldObjects(w, t, nullptr, 0);
     DrawWorldFaces(w, FrameBuffer);
@@ -336,7 +337,7 @@ void SceneShadow() {
     EnterLetterboxView();
     ClearPixels(ShadowMap, 131072);
     AnimateLights(w, t);
-    if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.5f + 0.6f * std::sin(TickAngle(t, 160.0f));
+    if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.5f + 0.6f * SinF(TickAngle(t, 160.0f));
     AnimateCameras(w, t);
     if (w.CameraCount > 0 && w.ObjectCount > 0) {
         const Camera* spot = w.CameraCount > 1 ? &w.Cameras[1] : nullptr;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/fmath.h"
+
 namespace vyr {
 
 void SetVec3(Vec3& v, float x, float y, float z) { v.x = x; v.y = y; v.z = z; }
@@ -117,9 +119,9 @@ void QuatToMatrix(Matrix4& dst, const Quat& q) {
 
 Quat AxisAngleToQuat(float angle, float ax, float ay, float az) {
     const float h = angle / 2.0f;
-    const float s = std::sin(h);
+    const float s = SinF(h);
     Quat q;
-    q.w = std::cos(h);
+    q.w = CosF(h);
     q.x = ax * s; q.y = ay * s; q.z = az * s;
     return q;
 }
@@ -142,11 +144,11 @@ Quat Slerp(const Quat& q1, const Quat& q2, float spin, float t) {
         k1 = 1.0f - t;
         k2 = t;
     } else {
-        const float theta = std::acos(c);
-        const float s = std::sin(theta);
+        const float theta = AcosF(c);
+        const float s = SinF(theta);
         const float phi = static_cast<float>(static_cast<double>(spin) * 3.14159265358979323846 + theta);
-        k1 = std::sin(theta - t * phi) / s;
-        k2 = std::sin(t * phi) / s;
+        k1 = SinF(theta - t * phi) / s;
+        k2 = SinF(t * phi) / s;
     }
     Quat r;
     r.w = k1 * q1.w + k2 * q2.w;
@@ -181,7 +183,7 @@ void UpdateCameraMatrix(Camera& c) {
     m.m[15] = 1.0f;
 
     const double a = static_cast<double>(c.Roll) * 3.14 / 180.0;
-    const float cr = static_cast<float>(std::cos(a)), sr = static_cast<float>(std::sin(a));
+    const float cr = static_cast<float>(Cos(a)), sr = static_cast<float>(Sin(a));
     Matrix4 roll;
     roll.m[0] = cr; roll.m[1] = sr;
     roll.m[4] = -sr; roll.m[5] = cr;
