@@ -21,15 +21,6 @@
 
 namespace vyr {
 
-std::int32_t DisplayMode = 3;
-std::atomic<std::uint32_t> FramesPresented{0};
-std::atomic<std::uint32_t> FramesShown{0};
-bool (*ShowEndCheck)() = nullptr;
-std::int32_t WindowScaleAsked = 0;
-std::atomic<ScalingMode> DisplayScaling{ScalingMode::Auto};
-void (*ShowKeyHook)(ShowKey key) = nullptr;
-bool (*EndOfShowHook)() = nullptr;
-
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -257,8 +248,6 @@ DisplayStatus InitDisplay() {
     DisplayReady.store(true, kRelaxed);
     return DisplayStatus::Ready;
 }
-
-std::atomic<bool> PresentSuppressed{false};
 
 void PresentFrame() {
     LeaveLetterboxView();

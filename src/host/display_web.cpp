@@ -18,21 +18,11 @@
 #include "host/frame_clock.h"
 #include "host/options.h"
 
+// The page has no window to scale and no message loop: the shared settings
+// (display_state.cpp) are kept for the common code, ShowEndCheck is never
+// asked (the page's driver has its own end-of-music safety net), and the
+// canvas shows every frame as it comes.
 namespace vyr {
-
-std::int32_t DisplayMode = 3;
-std::atomic<std::uint32_t> FramesPresented{0};
-std::atomic<std::uint32_t> FramesShown{0};
-std::atomic<bool> PresentSuppressed{false};
-// The page's driver has its own end-of-music safety net; the message loop
-// that would ask this does not run in the browser.
-bool (*ShowEndCheck)() = nullptr;
-// The page has no window to scale or keys of the desktop's: the settings are
-// kept for the shared code and the canvas shows every frame as it comes.
-std::int32_t WindowScaleAsked = 0;
-std::atomic<ScalingMode> DisplayScaling{ScalingMode::Auto};
-void (*ShowKeyHook)(ShowKey key) = nullptr;
-bool (*EndOfShowHook)() = nullptr;
 
 namespace {
 
