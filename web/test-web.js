@@ -1,4 +1,4 @@
-// The browser build in headless Chromium (make test-web):
+// The browser build in headless Chromium (make test-web), or Firefox:
 //  1. ?virtual: the page is clicked and runs the whole show one tick per
 //     animation frame; the canvas at the chosen frames must equal the native
 //     program's PNG files of those frames bit for bit (and their hashes the
@@ -22,6 +22,8 @@ const webDir = path.resolve(process.argv[3] || 'build-web');
 const frames = (process.argv[4] || '600,3000,9000').split(',').map(Number);
 const hashList = path.join(__dirname, '..', 'tests', 'data', 'show_hashes.txt');
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+// FIREFOX=/usr/bin/firefox-esr: the same checks in Firefox (WebDriver BiDi).
+const firefox = process.env.FIREFOX || '';
 
 let failures = 0;
 function check(ok, what) {
@@ -152,8 +154,10 @@ async function main() {
   const server = createServer(webDir);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://127.0.0.1:${server.address().port}`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-chromium-'));
-  const browser = await puppeteer.launch({
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-browser-'));
+  const browser = await puppeteer.launch(firefox ? {
+    browser: 'firefox', executablePath: firefox, headless: true, userDataDir: profile,
+  } : {
     executablePath: chromium,
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
