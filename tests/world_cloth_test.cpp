@@ -425,12 +425,14 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     };
     TestMesh small = soup(1000, 120, 300);
     TestMesh huge = soup(20000000, 3000000, 40);
-    MeshObject world[5];
+    MeshObject world[6];
     world[1] = grid.o;
     world[2] = small.o;
     SetBoxCorners(world[3], Vec3i{-700, -600, -500}, Vec3i{650, 700, 600});
     world[4] = huge.o;
-    Collider cols[4] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}};
+    // A box of no height, as a floor collider is: its side faces have no area.
+    SetBoxCorners(world[5], Vec3i{-800, -900, -40}, Vec3i{850, 800, -40});
+    Collider cols[5] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 1}};
 
     // Segments: random ones, ones grazing a face of the grid or the soup (a
     // step along the face's plane with a small part along its normal), tiny
@@ -464,10 +466,33 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
         add(p, Vec3{(e1.x + k * e2.x) * along / 100 + nrm.x * into, (e1.y + k * e2.y) * along / 100 + nrm.y * into,
                     (e1.z + k * e2.z) * along / 100 + nrm.z * into});
     }
+    // Near the box colliders' walls (inside and out), moving along them with
+    // a small part across, or straight at them.
+    for (int i = 0; i < 6000; ++i) {
+        const MeshObject& box = world[i % 2 ? 3 : 5];
+        const Vec3i lo = box.BoxCorners[0], hi = box.BoxCorners[7];
+        const int axis = rng.Int(0, 2);
+        const float l[3] = {float(lo.x), float(lo.y), float(lo.z)}, h[3] = {float(hi.x), float(hi.y), float(hi.z)};
+        float p[3], v[3];
+        for (int k = 0; k < 3; ++k) p[k] = rng.Uniform(l[k] - 60, h[k] + 60);
+        const float lift = (rng.Int(0, 1) ? 1.0f : -1.0f) * std::pow(10.0f, rng.Uniform(-6.0f, 1.5f));
+        p[axis] = (rng.Int(0, 1) ? l[axis] : h[axis]) + lift;
+        const float along = std::pow(10.0f, rng.Uniform(-3.0f, 1.5f));
+        for (int k = 0; k < 3; ++k) v[k] = rng.Uniform(-1, 1) * along;
+        v[axis] = i % 7 == 0 ? -lift * rng.Uniform(0.5f, 3.0f)
+                             : (rng.Int(0, 1) ? 1.0f : -1.0f) * std::pow(10.0f, rng.Uniform(-9.0f, 0.0f)) * along;
+        if (i % 11 == 0) v[(axis + 1) % 3] = 0.0f;
+        add(Vec3{p[0], p[1], p[2]}, Vec3{v[0], v[1], v[2]});
+    }
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     add(Vec3{0, 0, 50}, Vec3{nan, 0, -100});
+    add(Vec3{0, 0, 50}, Vec3{0, nan, -100});
+    add(Vec3{0, 0, 50}, Vec3{0, -1, nan});
     add(Vec3{0, 0, 50}, Vec3{0, 0, -inf});
+    add(Vec3{0, 0, 50}, Vec3{inf, 0, -1});
     add(Vec3{nan, 0, 50}, Vec3{0, 0, -100});
+    add(Vec3{0, nan, 50}, Vec3{0, 0, -100});
+    add(Vec3{0, 0, nan}, Vec3{0, 0, -100});
     add(Vec3{3e7f, 1e7f, 0}, Vec3{-1e7f, 0, 0});
     for (int i = 0; i < 2000; ++i)
         add(Vec3{rng.Uniform(-2e7f, 2e7f), rng.Uniform(-2e7f, 2e7f), rng.Uniform(-2e7f, 2e7f)},
@@ -477,7 +502,7 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     BodyPair pair;
     BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
     pair.b.Colliders = cols;
-    pair.b.ColliderCount = 4;
+    pair.b.ColliderCount = 5;
     for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
     std::vector<ClothNode> expected = nodes;
     ReferenceIntegrate(world, pair.b, expected, 1.0f);

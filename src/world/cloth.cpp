@@ -57,6 +57,22 @@ struct FaceBlockSet {
     std::int32_t count = 0; // faces
     bool ready = false;     // prepared on the first node that reaches the collider
     bool exact = false;     // its block boxes may be used to skip blocks
+    // A small set whose faces each lie across one axis (a box collider): its
+    // first entry in the planes, or -1, how many, and the largest edge
+    // component and first-corner component (magnitudes) of its faces.
+    std::int32_t planeFirst = -1;
+    std::int32_t planeCount = 0;
+    float planeEdge = 0, planeCorner = 0;
+};
+
+// The faces of a set that lie in one plane across an axis with normals to
+// the same side, as the plane judge sees them: the axis, the plane's
+// coordinate, and of the one non-zero component of their stored normals the
+// one smallest in magnitude (so no face's nd is smaller in magnitude).
+struct PlaneFaces {
+    std::int32_t axis;
+    float at;
+    float normal;
 };
 
 enum : int { kAx, kAy, kAz, kE1x, kE1y, kE1z, kE2x, kE2y, kE2z, kNx, kNy, kNz, kFaceFields };
@@ -96,6 +112,7 @@ struct ColliderFaces {
     std::vector<BlockBound> bounds; // one per block
     std::vector<float> groups;      // kGroupFields x kGroup floats per group of blocks
     std::vector<FaceBlockSet> sets; // one per collider of the body; first is a face index
+    std::vector<PlaneFaces> planes; // of the sets the plane judge may use
     // Per collider, whether a node must be inside its box to be tested, and
     // that box converted to float once rather than per node and step.
     std::vector<std::uint8_t> boxCull;
@@ -107,6 +124,7 @@ struct ColliderFaces {
     void Reset(const MeshObject* worldObjects, const ClothBody& body) {
         const std::size_t colliders = static_cast<std::size_t>(std::max(body.ColliderCount, 0));
         sets.assign(colliders, FaceBlockSet{});
+        planes.clear();
         boxCull.assign(colliders, 0);
         cullBox.assign(colliders * 6, 0.0f);
         for (std::size_t c = 0; c < colliders; ++c) {
@@ -222,6 +240,51 @@ struct ColliderFaces {
 
 ColliderFaces ClothColliderFaces;
 
+// Sets of at most this many faces are judged face by face when their faces
+// lie across axes.
+constexpr std::int32_t kPlaneJudgeUpTo = 16;
+
+// The planes of a small set, if every face of it lies across an axis (its
+// normal has one component that is not zero, and neither edge moves along
+// that axis) or has no normal (it never reports a hit: see PlanesMiss).
+void PreparePlanes(FaceBlockSet& set, ColliderFaces& cf) {
+    const std::size_t first = cf.planes.size();
+    float edge = 0, corner = 0;
+    for (std::int32_t i = set.first; i < set.first + set.count; ++i) {
+        const float* f = cf.data.data() + static_cast<std::size_t>(i / kBlock) * kBlockFloats + i % kBlock;
+        auto field = [f](int k) { return f[k * kBlock]; };
+        int across = 0, axis = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (field(kNx + k) == 0.0f) continue;
+            ++across;
+            axis = k;
+            if (field(kE1x + k) != 0.0f || field(kE2x + k) != 0.0f) across = 99;
+        }
+        if (across > 1) {
+            cf.planes.resize(first);
+            return;
+        }
+        for (int k = 0; k < 3; ++k) {
+            edge = std::max({edge, std::fabs(field(kE1x + k)), std::fabs(field(kE2x + k))});
+            corner = std::max(corner, std::fabs(field(kAx + k)));
+        }
+        if (across == 0) continue;
+        const PlaneFaces face{axis, field(kAx + axis), field(kNx + axis)};
+        auto same = [&](const PlaneFaces& p) {
+            return p.axis == face.axis && p.at == face.at && (p.normal > 0.0f) == (face.normal > 0.0f);
+        };
+        const auto known = std::find_if(cf.planes.begin() + static_cast<std::ptrdiff_t>(first), cf.planes.end(), same);
+        if (known == cf.planes.end())
+            cf.planes.push_back(face);
+        else if (std::fabs(face.normal) < std::fabs(known->normal))
+            known->normal = face.normal;
+    }
+    set.planeFirst = static_cast<std::int32_t>(first);
+    set.planeCount = static_cast<std::int32_t>(cf.planes.size() - first);
+    set.planeEdge = edge;
+    set.planeCorner = corner;
+}
+
 // Colliders are prepared when a node first reaches them, so an object no
 // node comes near is never read, as in the one-face-at-a-time test.
 void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBlockSet& set, ColliderFaces& cf) {
@@ -240,6 +303,7 @@ void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBl
     set.ready = true;
     set.exact = cf.exact;
     cf.EndSet(set.first / kBlock);
+    if (set.exact && set.count <= kPlaneJudgeUpTo) PreparePlanes(set, cf);
 }
 
 #define VYR_INLINE VYR_SIMD_INLINE
@@ -479,15 +543,27 @@ FirstHitFn ChooseFirstHit() {
 // SegmentBound, or false where the block skip's error bound does not hold
 // (values not finite, so large that products overflow, or so small that
 // they leave the normal range).
-bool BoundSegment(const Vec3& start, const Vec3& end, const Vec3& delta, SegmentBound& seg) {
+// The box and magnitudes of the segment from start to end (= start + delta
+// up to rounding), or false where the skips' error bound does not hold (a
+// component not finite, or so large that products overflow; a delta so
+// small that they leave the normal range). Every component is compared, so
+// that a value that is not a number anywhere refuses.
+bool BoundSegmentBox(const Vec3& start, const Vec3& end, const Vec3& delta, SegmentBound& seg) {
     const float s[3] = {start.x, start.y, start.z}, e[3] = {end.x, end.y, end.z};
+    for (float x : {start.x, start.y, start.z, end.x, end.y, end.z, delta.x, delta.y, delta.z})
+        if (!(std::fabs(x) < 1e7f)) return false;
     seg.start = std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(start.z)});
     seg.delta = std::max({std::fabs(delta.x), std::fabs(delta.y), std::fabs(delta.z)});
-    if (!(seg.start < 1e7f && seg.delta < 1e7f && seg.delta > 1e-10f)) return false;
+    if (!(seg.delta > 1e-10f)) return false;
     for (int k = 0; k < 3; ++k) {
         seg.lo[k] = std::min(s[k], e[k]);
         seg.hi[k] = std::max(s[k], e[k]);
     }
+    return true;
+}
+
+// The delta's length and direction, for the normal cones.
+void BoundSegmentDirection(const Vec3& delta, SegmentBound& seg) {
     // Float is ample here: the cone margins are a thousand times its rounding.
     const float length = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
     const float inv = 1.0f / length;
@@ -495,19 +571,27 @@ bool BoundSegment(const Vec3& start, const Vec3& end, const Vec3& delta, Segment
     seg.dir[0] = delta.x * inv;
     seg.dir[1] = delta.y * inv;
     seg.dir[2] = delta.z * inv;
-    return true;
 }
 
-// The segment's bound, worked out for the first collider large enough to use it.
+// The segment's bound, worked out for the first collider that uses it: the
+// plane judge needs only its box, the block judge also its direction.
 struct LazyBound {
     const Vec3& start;
     const Vec3& end;
     const Vec3& delta;
     SegmentBound bound;
-    int state = 0; // 0: not yet, 1: usable, 2: not usable
+    int state = 0; // 0: not yet, 1: box, 2: box and direction, 3: not usable
+    const SegmentBound* Box() {
+        if (state == 0) state = BoundSegmentBox(start, end, delta, bound) ? 1 : 3;
+        return state == 3 ? nullptr : &bound;
+    }
     const SegmentBound* Get() {
-        if (state == 0) state = BoundSegment(start, end, delta, bound) ? 1 : 2;
-        return state == 1 ? &bound : nullptr;
+        if (state == 0) Box();
+        if (state == 1) {
+            BoundSegmentDirection(delta, bound);
+            state = 2;
+        }
+        return state == 3 ? nullptr : &bound;
     }
 };
 
@@ -515,10 +599,47 @@ struct LazyBound {
 // costs about as much as testing them.
 constexpr std::int32_t kJudgeFrom = 2 * kBlock;
 
+// Whether no face of a set of planes can report a hit: GroupSkips's bound
+// with each face as a block of its own, whose box lies in the face's plane,
+// so the segment's box is at least its distance from that plane away from
+// it. With start and delta finite (as seg says), a face's nd (the face test's first
+// product) is its one normal component times the delta's along that axis, to
+// the bit: the other products are zeros of either sign, which leave a sum
+// unchanged unless it is zero. So it is >= 0 (the face test fails) where the
+// delta's component is zero or has the normal's sign, and otherwise no
+// smaller in magnitude than the plane's smallest normal times that
+// component. A face with no normal has nd = 0 and always fails.
+bool PlanesMiss(const PlaneFaces* planes, std::int32_t count, float edge, float corner, const SegmentBound& seg,
+                const Vec3& d) {
+    const float dv[3] = {d.x, d.y, d.z};
+    constexpr float u = 0x1p-24f, K = 0x1p-19f;
+    const float E = edge, S = corner + seg.start, D = seg.delta;
+    const float margin = 32.0f * u * (S + D + E);
+    const float G = K * D * E * E;
+    const float rise = 4.0f * G * (3.0f * S + D + 2.0f * E);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const PlaneFaces& p = planes[i];
+        const float dk = dv[p.axis];
+        if (dk == 0.0f || (dk > 0.0f) == (p.normal > 0.0f)) continue;
+        const float magnitude = std::fabs(p.normal * dk);
+        const float g = std::max(p.at - seg.hi[p.axis], seg.lo[p.axis] - p.at) - margin;
+        if (!(g > 0.0f)) return false;
+        const float tau = std::max(4.0f * G, 2.0f * G + rise / g);
+        if (!(tau < 1e30f) || !(magnitude > tau)) return false;
+    }
+    return true;
+}
+
 bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Collider& col, ColliderFaces& cf,
                   std::int32_t c, const Vec3& start, const Vec3& delta, LazyBound& lazy, Vec3& normal) {
     FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
     if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
+    if (set.planeFirst >= 0) {
+        const SegmentBound* seg = lazy.Box();
+        if (seg && PlanesMiss(cf.planes.data() + set.planeFirst, set.planeCount, set.planeEdge, set.planeCorner,
+                              *seg, delta))
+            return false;
+    }
     const float* blocks = cf.data.data() + static_cast<std::size_t>(set.first / kBlock) * kBlockFloats;
     const float* groups = cf.groups.data() + static_cast<std::size_t>(set.first / (kBlock * kGroup)) *
                                                  kGroupFields * kGroup;
