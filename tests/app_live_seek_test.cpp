@@ -90,4 +90,35 @@ TEST(LiveSeek, EverySeekGivesTheContinuousRunsFrames) {
     }
 }
 
+// The music starts again at the top of the row playing at the seek point, so
+// a seek by time starts the picture there too: at the frame right after that
+// row began (a row lasts about 7 frames), not up to a row ahead of the music.
+TEST(LiveSeek, TimeSeekStartsThePictureWithItsRow) {
+    ASSERT_EQ(chdir(VYR_BINARY_DIR), 0);
+    vyr::OfflineOptions load;
+    load.progress = false;
+    load.untilSeconds = 0.1;
+    ASSERT_EQ(vyr::RunOffline(load), 0);
+
+    Played none;
+    std::string error;
+    const std::int32_t asked = 60 * 30 + 5;
+    vyr::SeekPoint point;
+    ASSERT_EQ(vyr::PlayAfterLiveSeek(asked / 60.0, nullptr, "state.xm", 0, point, Record, &none, error), 0) << error;
+    EXPECT_LE(point.frame, asked);
+    EXPECT_GT(point.frame, asked - 8);
+    // One frame earlier is the frame the row began in: its picture belongs
+    // to the row before.
+    vyr::SeekPoint before;
+    ASSERT_EQ(vyr::PlayAfterLiveSeek((point.frame - 1) / 60.0, nullptr, "state.xm", 0, before, Record, &none, error), 0)
+        << error;
+    EXPECT_LT(before.frame, point.frame);
+    EXPECT_NE(before.position * 256 + before.row, point.position * 256 + point.row);
+    // Asked again from where it landed, the seek stays there.
+    vyr::SeekPoint again;
+    ASSERT_EQ(vyr::PlayAfterLiveSeek(point.frame / 60.0, nullptr, "state.xm", 0, again, Record, &none, error), 0)
+        << error;
+    EXPECT_EQ(again.frame, point.frame);
+}
+
 } // namespace

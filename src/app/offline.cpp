@@ -118,6 +118,7 @@ void RewindShow() {
 // draws nothing, recording which render procedure each frame would show.
 struct Timeline {
     std::vector<Proc> due;        // per frame, nullptr before sync 0
+    std::vector<std::int32_t> row; // per frame, the module's position x 256 + row at its end
     std::int32_t total = 0;       // frames of the whole show
     bool reachedEnd = false;
 };
@@ -134,6 +135,9 @@ bool RunTimingPass(const char* modulePath, Timeline& timeline, std::string& erro
             break;
         }
         timeline.due.push_back(due);
+        std::int32_t position = 0, row = 0;
+        SoundOfflinePosition(position, row);
+        timeline.row.push_back(position * 256 + row);
     }
     timeline.total = static_cast<std::int32_t>(timeline.due.size());
     SoundOfflineClose();
@@ -892,6 +896,14 @@ int BringUpTo(double seconds, const char* sceneName, const char* modulePath, See
             return kExitFailure;
         }
         target = std::max(target, first);
+    } else if (target > 1) {
+        // The music starts again at the top of the row playing at the seek
+        // point: the picture starts there too (the frame right after the
+        // row began), or it would run ahead of the music by up to a row.
+        const std::int32_t row = timeline.row[target - 1];
+        std::int32_t began = target - 1;
+        while (began > 0 && timeline.row[began - 1] == row) --began;
+        target = began + 1;
     }
     // The scenes before are drawn only when the start point lies in the
     // opening seconds that read them (a seek key deep into a long scene

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/offline.h"
@@ -102,7 +103,6 @@ double ShowSeconds() { return Live.startSeconds + vyr::MidasHeardSeconds(); }
 // Starts the music at a seek point and the clock; both stopped before.
 void StartAt(const vyr::SeekPoint& point) {
     Live.startSeconds = point.frame / 60.0;
-    vyr::StartFrameClock(60);
     vyr::MusicPlayHandle = vyr::MIDASplayModule(vyr::MusicModule, false);
     // A fresh start is already at the top: no seek asked of the player.
     const bool atTop = point.position == 0 && point.row == 0;
@@ -110,6 +110,14 @@ void StartAt(const vyr::SeekPoint& point) {
         (!atTop && !vyr::MidasSeekModule(vyr::MusicPlayHandle, point.position, point.row)) ||
         !vyr::MIDASsetMusicSyncCallback(vyr::MusicPlayHandle, vyr::SyncCallback))
         vyr::ReportSoundError();
+    // The picture moves once the music is heard, not when it is first mixed:
+    // the output's latency later (a second at most, for a stalled device).
+    if (!Live.paused) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (vyr::MidasHeardSeconds() <= 0 && std::chrono::steady_clock::now() < giveUp && !vyr::InterruptSignal())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    vyr::StartFrameClock(60);
 }
 
 // Picture and music stopped, the show brought up to the new point as -seek
