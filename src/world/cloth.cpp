@@ -548,13 +548,17 @@ FirstHitFn ChooseFirstHit() {
 // component not finite, or so large that products overflow; a delta so
 // small that they leave the normal range). Every component is compared, so
 // that a value that is not a number anywhere refuses.
-bool BoundSegmentBox(const Vec3& start, const Vec3& end, const Vec3& delta, SegmentBound& seg) {
+inline bool BoundSegmentBox(const Vec3& start, const Vec3& end, const Vec3& delta, SegmentBound& seg) {
     const float s[3] = {start.x, start.y, start.z}, e[3] = {end.x, end.y, end.z};
-    for (float x : {start.x, start.y, start.z, end.x, end.y, end.z, delta.x, delta.y, delta.z})
-        if (!(std::fabs(x) < 1e7f)) return false;
-    seg.start = std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(start.z)});
-    seg.delta = std::max({std::fabs(delta.x), std::fabs(delta.y), std::fabs(delta.z)});
-    if (!(seg.delta > 1e-10f)) return false;
+    const float as[3] = {std::fabs(start.x), std::fabs(start.y), std::fabs(start.z)};
+    const float ad[3] = {std::fabs(delta.x), std::fabs(delta.y), std::fabs(delta.z)};
+    const float ae[3] = {std::fabs(end.x), std::fabs(end.y), std::fabs(end.z)};
+    // A sum is not finite if any of its terms is not (a largest component
+    // could pass over a value that is not a number).
+    if (!((as[0] + as[1] + as[2]) + (ad[0] + ad[1] + ad[2]) + (ae[0] + ae[1] + ae[2]) < 1e30f)) return false;
+    seg.start = std::max({as[0], as[1], as[2]});
+    seg.delta = std::max({ad[0], ad[1], ad[2]});
+    if (!(seg.start < 1e7f && seg.delta < 1e7f && seg.delta > 1e-10f)) return false;
     for (int k = 0; k < 3; ++k) {
         seg.lo[k] = std::min(s[k], e[k]);
         seg.hi[k] = std::max(s[k], e[k]);
