@@ -14,12 +14,15 @@ const nativeDir = path.resolve(process.argv[2] || 'build');
 const webDir = path.resolve(process.argv[3] || 'build-web');
 const count = process.argv[4] || '300';
 const simd = process.argv[5] ? `&simd=${process.argv[5]}` : '';
+// CHROMIUM_FLAGS: more switches for the browser, e.g. --js-flags=--no-liftoff.
+const extraFlags = (process.env.CHROMIUM_FLAGS || '').split(' ').filter(Boolean);
 
 // scene -> median ms, from the lines of a -bench table.
 function parseTable(lines) {
   const table = new Map();
   for (const line of lines) {
-    const m = line.trim().match(/^([a-z]+)\s+(\d+)\s+([\d.]+)\s+([\d.]+)\s+(\d+)$/);
+    // scene, frames, median, p95, [cpu,] frames per second
+    const m = line.trim().match(/^([a-z]+)\s+(\d+)\s+([\d.]+)\s+([\d.]+)\s+(?:[\d.]+\s+)?(\d+)$/);
     if (m) table.set(m[1], { frames: Number(m[2]), median: Number(m[3]), p95: Number(m[4]) });
   }
   return table;
@@ -35,7 +38,7 @@ async function main() {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           `--user-data-dir=${profile}`],
+           `--user-data-dir=${profile}`, ...extraFlags],
   });
   const lines = [];
   try {
