@@ -136,7 +136,7 @@ TEST(FMath, SpecialValues) {
 
 // What makes the module worth having: these bits are the same on every
 // machine and C library the show is built for. The value was taken on
-// x86-64; the arm64 and wasm builds run this test too.
+// x86-64; the arm64 build (make check-arm64) must give it too.
 TEST(FMath, SameBitsOnEveryPlatform) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     ForFloats(100000.0f, 4099, [&](float x) {
