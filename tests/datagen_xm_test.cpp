@@ -365,6 +365,42 @@ TEST(XmWriterPlayback, EachSyncArrivesWhenItsRowIsHeard) {
     }
 }
 
+// A live seek lands on a row the show was brought up through: that row's
+// syncs were applied and do not fire again; the rows after it fire as ever.
+TEST(XmWriterPlayback, LiveSeekDoesNotFireTheRowSoughtToAgain) {
+    const std::string path = WriteModule("vyr_sync_live_seek.xm");
+    MidasUseManualDevice(true);
+    MidasMicroseconds.store(FakeMicros);
+    gFakeMicros = 1000000;
+    ASSERT_TRUE(MIDASstartup());
+    ASSERT_TRUE(MIDASsetOption(MidasOptionLatency, 0));
+    ASSERT_TRUE(MIDASinit());
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0));
+    MIDASmodule module = MIDASloadModule(path.c_str());
+    ASSERT_NE(module, nullptr);
+    gFired.clear();
+    const MIDASmodulePlayHandle handle = MIDASplayModule(module, false);
+    std::vector<std::int16_t> buffer(1024 * 2);
+    MidasRenderDevice(buffer.data(), 1024);   // the device has started playing
+    ASSERT_TRUE(MidasSeekModule(handle, 0, 5)) << MIDASgetErrorMessage(MIDASgetLastError());   // the row of sync 0x05
+    ASSERT_TRUE(MIDASsetMusicSyncCallback(handle, Record));
+    const std::int64_t bufferMicros = 1024LL * 1000000 / kRate;
+    for (std::int32_t i = 0; i < (kSongRows * kRowFrames) / 1024 + 8; ++i) {
+        MidasRenderDevice(buffer.data(), 1024);
+        gFakeMicros += bufferMicros;
+        MidasDeliverHeardSyncs();
+    }
+    EXPECT_TRUE(MIDASstopModule(handle));
+    EXPECT_TRUE(MIDASfreeModule(module));
+    EXPECT_TRUE(MIDASstopBackgroundPlay());
+    EXPECT_TRUE(MIDASclose());
+    MidasUseManualDevice(false);
+    MidasMicroseconds.store(nullptr);
+    std::vector<std::uint32_t> numbers;
+    for (const Fired& f : gFired) numbers.push_back(f.Number);
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0x10, 0x03, 0x21, 0xFE, 0xFF}));
+}
+
 // --- An independent player ---------------------------------------------------
 
 TEST(XmWriterPlayback, OpenMptPlaysTheSameLength) {

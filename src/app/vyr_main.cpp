@@ -104,8 +104,9 @@ double ShowSeconds() { return Live.startSeconds + vyr::MidasHeardSeconds(); }
 void StartAt(const vyr::SeekPoint& point) {
     Live.startSeconds = point.frame / 60.0;
     vyr::MusicPlayHandle = vyr::MIDASplayModule(vyr::MusicModule, false);
-    // A fresh start is already at the top: no seek asked of the player.
-    const bool atTop = point.position == 0 && point.row == 0;
+    // A fresh start is already at the top: no seek asked of the player (a
+    // seek would keep the first row's syncs, which start the show).
+    const bool atTop = point.frame == 0;
     if (!vyr::MusicPlayHandle ||
         (!atTop && !vyr::MidasSeekModule(vyr::MusicPlayHandle, point.position, point.row)) ||
         !vyr::MIDASsetMusicSyncCallback(vyr::MusicPlayHandle, vyr::SyncCallback))

@@ -228,6 +228,9 @@ struct Playback {
     // callback registered just after the module started must still see the
     // first row's syncs (sync 0 starts the show).
     bool RowUndelivered = false;
+    // The row sought to by a live seek was heard already: the show was
+    // brought up through it, its syncs applied. They do not fire again.
+    bool RowHeard = false;
     const std::int16_t* Pending = nullptr;   // rendered tick not yet handed out
     std::int32_t PendingFrames = 0;
     std::int64_t FramesRendered = 0;
@@ -241,12 +244,19 @@ struct Playback {
 // Continues playback at (position, row); the rows in between never fire.
 bool PlaybackSeek(Playback* pb, std::int32_t position, std::int32_t row) {
     xmp_context ctx = pb->Module->Ctx;
-    if (xmp_set_position(ctx, position) < 0 || (row > 0 && xmp_set_row(ctx, row) < 0)) return false;
+    // Asked for position 0, the player restarts the song at its next tick
+    // (and says -1), where no row can be set. A player still in position 0
+    // (just started: the live seek's case) only needs the row.
+    xmp_frame_info now{};
+    xmp_get_frame_info(ctx, &now);
+    const bool there = position == 0 && now.pos == 0;
+    if ((!there && xmp_set_position(ctx, position) < 0) || (row > 0 && xmp_set_row(ctx, row) < 0)) return false;
     pb->Pending = nullptr;
     pb->PendingFrames = 0;
     pb->LastPos = -1;
     pb->LastRow = -1;
     pb->RowUndelivered = false;
+    pb->RowHeard = false;
     pb->Ended = false;
     return true;
 }
@@ -269,6 +279,7 @@ bool PlaybackStart(Playback* pb, MidasModuleRecord* m, std::int32_t rate, bool l
     pb->LastPos = -1;
     pb->LastRow = -1;
     pb->RowUndelivered = false;
+    pb->RowHeard = false;
     pb->Pending = nullptr;
     pb->PendingFrames = 0;
     pb->FramesRendered = 0;
@@ -330,7 +341,12 @@ bool PlaybackTick(Playback* pb) {
     if (pb->Info.frame == 0 || pos != pb->LastPos || row != pb->LastRow) {
         pb->LastPos = pos;
         pb->LastRow = row;
-        FireRow(pb, pos, row);
+        if (pb->RowHeard) {
+            pb->RowHeard = false;
+            pb->RowUndelivered = false;
+        } else {
+            FireRow(pb, pos, row);
+        }
     } else if (pb->RowUndelivered && pb->Callback.load(std::memory_order_relaxed)) {
         FireRow(pb, pos, row);
     }
@@ -715,6 +731,7 @@ bool MidasSeekModule(MIDASmodulePlayHandle playHandle, std::int32_t position, st
     std::lock_guard<std::mutex> lock(gPlayLock);
     if (playHandle != kPlayHandle || !gLivePlaying) return SetError(MidasErrorBadHandle);
     if (!PlaybackSeek(&gLive, position, row)) return SetError(MidasErrorPlayer);
+    gLive.RowHeard = true;
     // Syncs of the old place that were not heard yet never will be.
     DropHeldSyncs();
     std::lock_guard<std::mutex> held(gHeldLock);

@@ -76,6 +76,8 @@ const char* MIDASgetErrorMessage(std::int32_t errorCode);
 // --- Beyond the library's calls ---------------------------------------------
 
 // Continues the playing module at (position, row): the live show's seek.
+// The show has been brought up through that row already, so its syncs do
+// not fire again; those of the rows after it do.
 bool MidasSeekModule(MIDASmodulePlayHandle playHandle, std::int32_t position, std::int32_t row);
 // True once background play runs without a device (the silent real-time player).
 bool MidasPlaysSilently();
