@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vyr {
 
 // ---------------------------------------------------------------------------
@@ -572,7 +574,17 @@ void AudioCallback(void*, Uint8* stream, int bytes) {
 // window system goes away) must not destroy the threads below while they
 // run: that aborts the process. They are stopped and waited for first; one
 // that is itself ending the process is let go.
+// A copy of the process (a message box may be shown from a forked child)
+// has none of them running: it lets them go instead of waiting for ever.
+pid_t gThreadsProcess = 0;
+
 void StopThreadsAtExit() {
+    if (getpid() != gThreadsProcess) {
+        // Not even a lock is touched: one may have been held at the fork.
+        if (gSilentThread.joinable()) gSilentThread.detach();
+        if (gDeliveryThread.joinable()) gDeliveryThread.detach();
+        return;
+    }
     const std::thread::id self = std::this_thread::get_id();
     auto finish = [self](std::thread& t) {
         if (!t.joinable()) return;
@@ -639,6 +651,7 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
 #endif
     static const bool stopAtExit = std::atexit(StopThreadsAtExit) == 0;
     (void)stopAtExit;
+    gThreadsProcess = getpid();
     gRate = kLiveRate;
     gSilent.store(false, std::memory_order_relaxed);
     gPaused.store(false, std::memory_order_relaxed);
