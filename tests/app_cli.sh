@@ -27,7 +27,7 @@ for spelling in -help help /? -h H --HELP; do
     out=$(headless "$vyr" "$spelling" 2>"$WORK/help.err")
     rc=$?
     [ $rc -eq 0 ] || fail "help ($spelling) exited with $rc: $(cat "$WORK/help.err")"
-    for option in -window -scale -sharp -smooth -paced -latency -loop -seek -scene -capture -frames -every -crop -size -lossless -crf -until -bench -count -help; do
+    for option in -window -scale -sharp -smooth -paced -latency -loop -seek -scene -capture -frames -every -crop -size -lossless -crf -until -bench -count -threads -help; do
         grep -q -- "$option\b" <<<"$out" || fail "help ($spelling) does not mention $option"
     done
 done

@@ -62,6 +62,9 @@ TEST(CommandLine, NumbersAreParsedStrictlyForEveryOption) {
         {{"-every", "0"}, false, 0, "must be 1 to 1000000"},
         {{"-count", "-1"}, false, 0, "not a whole number"},
         {{"-count", "1000000"}, true, 1e6, nullptr},
+        {{"-threads", "16"}, true, 16, nullptr},
+        {{"-threads", "0"}, false, 0, "must be 1 to 16"},
+        {{"-threads", "17"}, false, 0, "must be 1 to 16"},
     };
     for (const Case& c : cases) {
         const Parsed p = Parse(c.args);
@@ -161,6 +164,8 @@ TEST(CommandLine, ModesAndNoEffectNotices) {
         {{"-hashes", "-", "-crop"}, vyr::kModeHashes, {"-crop has no effect here; it applies only to -capture and -frames"}},
         {{"-capture", "a.mp4", "-window", "-every", "2"}, vyr::kModeCapture, {"-window", "-every"}},
         {{"-bench", "-scene", "mirror", "-count", "2"}, vyr::kModeBench, {}},
+        {{"-hashes", "-", "-threads", "2"}, vyr::kModeHashes, {}},
+        {{"-window", "-threads", "2"}, vyr::kModeLive, {}},
         {{"-bench", "-seek", "5", "-until", "9"}, vyr::kModeBench, {"-seek", "-until"}},
         {{"-help", "-until", "5"}, vyr::kModeLive, {}},
     };

@@ -62,6 +62,9 @@ const OptionRow kOptions[kOptionCount] = {
      "render every scene offline and print milliseconds per frame"},
     {Opt::Count, {"count", nullptr, nullptr}, ValueKind::Count, 1, kMaxCount, kModeBench, 0, kNone, "N",
      "with -bench, at most N frames per scene"},
+    {Opt::Threads, {"threads", nullptr, nullptr}, ValueKind::Count, 1, 16, kModeAny, 0, kNone, "N",
+     "draw each frame with N threads, 1 to 16 (the frames are the same for any N); by default one\n"
+     "per processor core, and 1 for -bench"},
     {Opt::List, {"list", nullptr, nullptr}, ValueKind::None, 0, 0, kModeAny, 0, kNone, nullptr,
      "the scenes in show order with their start times"},
     {Opt::Version, {"version", "v", nullptr}, ValueKind::None, 0, 0, kModeAny, 0, kNone, nullptr,

@@ -64,6 +64,7 @@ enum class Opt : std::uint8_t {
     Every,
     Bench,
     Count,
+    Threads,
     List,
     Version,
     Help,

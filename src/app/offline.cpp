@@ -25,6 +25,7 @@
 #include "app/startup.h"
 #include "archive/archive.h"
 #include "core/simd.h"
+#include "core/workers.h"
 #include "host/frame.h"
 #include "host/frame_clock.h"
 #include "host/interrupt.h"
@@ -95,11 +96,12 @@ bool OpenOfflineSound(const char* modulePath, std::string& error) {
     return true;
 }
 
-// Processor time of the calling thread in milliseconds: on a busy machine
-// the wall clock also counts the time other programs held the core.
-double ThreadMilliseconds() {
+// Processor time of the process in milliseconds (the drawing threads': the
+// offline run has no other): on a busy machine the wall clock also counts the
+// time other programs held the cores.
+double ProcessMilliseconds() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -621,6 +623,10 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
     RegisterScenes();
     TickCallback.store(AdvanceTickCounters, std::memory_order_relaxed);
+    struct Workers {
+        std::int32_t count;
+        ~Workers() { StopWorkers(); }
+    } workers{StartWorkers(options.threads)};
 
     // What the screen shows: the loading picture until the first scene frame.
     std::vector<Pixel565> screen(FrameBuffer, FrameBuffer + 640 * 480);
@@ -710,7 +716,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
 
     struct SceneTimes {
         std::vector<double> ms;  // wall clock
-        std::vector<double> cpu; // this thread's processor time
+        std::vector<double> cpu; // the drawing threads' processor time
     };
     std::vector<SceneTimes> benchTimes(16);
     std::vector<std::int32_t> benchCounts(16, 0);
@@ -737,11 +743,11 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
                 benchCounts[sceneIndex] >= options.benchCount)
                 draw = false;
             if (draw) {
-                const double c0 = ThreadMilliseconds();
+                const double c0 = ProcessMilliseconds();
                 const auto t0 = std::chrono::steady_clock::now();
                 due();
                 const auto t1 = std::chrono::steady_clock::now();
-                const double c1 = ThreadMilliseconds();
+                const double c1 = ProcessMilliseconds();
                 if (sceneIndex >= 0) {
                     benchTimes[sceneIndex].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                     benchTimes[sceneIndex].cpu.push_back(c1 - c0);
@@ -801,6 +807,7 @@ int RunOffline(const OfflineOptions& options, OfflineResult* result) {
     if (options.bench) {
         std::printf("vector path: %s\n", simd::PathName(simd::ActivePath()));
         std::printf("loading: %.1f ms\n", loadSeconds * 1000.0);
+        std::printf("drawing threads: %d\n", workers.count);
         std::printf("%-13s %7s %9s %9s %9s %9s\n", "scene", "frames", "median", "p95", "cpu", "fps");
         for (std::int32_t i = 0; i < 16; ++i) {
             const auto& ms = benchTimes[i].ms;

@@ -32,6 +32,7 @@ struct OfflineOptions {
     const char* sceneName = nullptr;   // start (and, for output, end) with this scene
     bool bench = false;
     std::int32_t benchCount = 0;       // with bench: at most this many frames per scene
+    std::int32_t threads = 1;          // drawing threads (the frames are the same for any count)
     bool progress = true;              // the progress bar on stderr
     const char* archivePath = "vyr.dat";
     const char* modulePath = "state.xm";

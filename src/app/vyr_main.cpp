@@ -16,6 +16,7 @@
 #include "app/offline.h"
 #include "app/startup.h"
 #include "archive/archive.h"
+#include "core/workers.h"
 #include "host/display.h"
 #include "host/frame.h"
 #include "host/frame_clock.h"
@@ -198,7 +199,7 @@ bool OnEndOfShow() {
 }
 
 // The live show: window, music, clock, message loop.
-int RunLive(double seekSeconds, const char* sceneName) {
+int RunLive(double seekSeconds, const char* sceneName, std::int32_t threads) {
     const vyr::DisplayStatus display = vyr::InitModules();
 
     if (display == vyr::DisplayStatus::NoDisplay) {
@@ -219,6 +220,9 @@ int RunLive(double seekSeconds, const char* sceneName) {
     vyr::RegisterScenes();
     vyr::TickCallback.store(vyr::AdvanceTickCounters, std::memory_order_relaxed);
     vyr::RenderCallback.store(vyr::SceneUfoIntro, std::memory_order_relaxed);
+    // The drawing threads sleep between frames, so the sound thread finds a
+    // core whenever its buffer needs filling.
+    vyr::StartWorkers(threads);
 
     const bool seeking = seekSeconds > 0 || sceneName;
     vyr::SeekPoint point;
@@ -258,6 +262,7 @@ int RunLive(double seekSeconds, const char* sceneName) {
     vyr::StopMusic();
     // Clock joined, screen saver restored, fullscreen given back.
     vyr::ShutdownDisplay();
+    vyr::StopWorkers();
     if (const int signal = vyr::InterruptSignal()) return vyr::kExitSignal + signal;
     if (musicCutShort)
         vyr::NoteDataFault(vyr::MusicFileName, "the music ended without the show's closing sync: cut short or damaged");
@@ -315,6 +320,8 @@ int Run(int argc, char** argv) {
     if (cl.Given(vyr::Opt::List)) return vyr::ListScenes(vyr::MusicFileName);
 
     const double seekSeconds = cl.Number(vyr::Opt::Seek, 0);
+    const auto threads = static_cast<std::int32_t>(
+        cl.Number(vyr::Opt::Threads, cl.Given(vyr::Opt::Bench) ? 1 : vyr::DefaultWorkerCount()));
     if (cl.modes == vyr::kModeLive) {
         vyr::WindowScaleAsked = static_cast<std::int32_t>(cl.Number(vyr::Opt::Scale, 0));
         if (cl.Given(vyr::Opt::Sharp) && cl.Given(vyr::Opt::Smooth)) {
@@ -337,7 +344,7 @@ int Run(int argc, char** argv) {
                 return status;
             }
         }
-        return RunLive(seekSeconds, sceneName);
+        return RunLive(seekSeconds, sceneName, threads);
     }
 
     vyr::OfflineOptions offline;
@@ -359,6 +366,7 @@ int Run(int argc, char** argv) {
     offline.bench = cl.Given(vyr::Opt::Bench);
     offline.every = static_cast<std::int32_t>(cl.Number(vyr::Opt::Every, 1));
     offline.benchCount = static_cast<std::int32_t>(cl.Number(vyr::Opt::Count, 0));
+    offline.threads = threads;
     if (!offline.bench) {
         offline.seekSeconds = seekSeconds;
         offline.untilSeconds = cl.Number(vyr::Opt::Until, -1);

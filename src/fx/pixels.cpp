@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/workers.h"
 #include "fx/blend.h"
 #include "host/frame.h"
 
@@ -9,10 +10,12 @@ namespace vyr {
 
 namespace {
 
-// Unsigned comparisons reject negative coordinates with the same test.
+// Unsigned comparisons reject negative coordinates with the same test. A
+// drawing thread touches only its own rows.
 inline bool Inside(std::int64_t x, std::int64_t y) {
     return static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(FrameWidth) &&
-           static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(FrameHeight);
+           static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(FrameHeight) &&
+           OwnsRow(static_cast<std::int32_t>(y));
 }
 
 inline void Add64(Pixel565* target, std::int64_t x, std::int64_t y, std::uint32_t colour) {

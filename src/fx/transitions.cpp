@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/simd.h"
+#include "core/workers.h"
 #include "fx/blend.h"
 #include "host/frame.h"
 
@@ -263,7 +264,7 @@ void RunMasked(Pixel565* dst, const Pixel565* src, Pixel565 colour, const std::u
 
 } // namespace
 
-void CrossFade(Pixel565* dst, const Pixel565* first, const Pixel565* second, std::int32_t level,
+static void CrossFadeWhole(Pixel565* dst, const Pixel565* first, const Pixel565* second, std::int32_t level,
                std::uint32_t byteCount) {
     if (level <= 0) {
         if (dst != first) CopyPixels(first, dst, byteCount);
@@ -280,18 +281,18 @@ void CrossFade(Pixel565* dst, const Pixel565* first, const Pixel565* second, std
         CrossFadeExact(dst, first, second, level, byteCount / 2);
 }
 
-void AddSaturate(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t byteCount) {
+static void AddSaturateWhole(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t byteCount) {
     Run(dst, a, b, GroupPixels(byteCount), AddSat{});
 }
 
-void FadeAdd(Pixel565* dst, const Pixel565* base, const Pixel565* src, std::int32_t level,
+static void FadeAddWhole(Pixel565* dst, const Pixel565* base, const Pixel565* src, std::int32_t level,
              std::uint32_t byteCount) {
     if (level <= 0) {
         if (dst != base) CopyPixels(base, dst, byteCount);
         return;
     }
     if (level >= 255) {
-        AddSaturate(dst, base, src, byteCount);
+        AddSaturateWhole(dst, base, src, byteCount);
         return;
     }
     Run(dst, base, src, GroupPixels(byteCount), FadeAddOp{static_cast<std::uint16_t>(level)});
@@ -300,7 +301,7 @@ void FadeAdd(Pixel565* dst, const Pixel565* base, const Pixel565* src, std::int3
 // The masked operations rewrite every pixel (with itself where the mask holds
 // it back) and choose by bit masks: a wipe mask is noise to a branch
 // predictor.
-void MaskFill(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std::int32_t level,
+static void MaskFillWhole(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std::int32_t level,
               std::uint32_t byteCount) {
     if (level < 0) return;
     const std::uint32_t n = byteCount / 2;
@@ -312,7 +313,7 @@ void MaskFill(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std
     RunMasked<Masked::Fill>(dst, nullptr, c, mask, static_cast<std::uint32_t>(level), n);
 }
 
-void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
+static void MaskCopyWhole(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
               std::uint32_t byteCount) {
     if (level < 0) return;
     if (level >= 255) {
@@ -322,11 +323,11 @@ void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std:
     RunMasked<Masked::Copy>(dst, src, 0, mask, static_cast<std::uint32_t>(level), byteCount / 2);
 }
 
-void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
+static void MaskBlendWhole(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
                std::uint32_t byteCount) {
     if (level < 0) return;
     if (level >= 255) {
-        AddSaturate(dst, dst, src, byteCount);
+        AddSaturateWhole(dst, dst, src, byteCount);
         return;
     }
     RunMasked<Masked::Blend>(dst, src, 0, mask, static_cast<std::uint32_t>(level), byteCount / 2);
@@ -438,7 +439,7 @@ VYR_TARGET_AVX2 void WarpVectorAvx2(Pixel565* dst, const Pixel565* src, const st
 
 } // namespace
 
-void WarpImage(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
+static void WarpImageWhole(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
                std::uint32_t byteCount) {
     const std::uint32_t groups = byteCount / 8;
     if (!MmxPresent) {
@@ -452,6 +453,93 @@ void WarpImage(Pixel565* dst, const Pixel565* src, const std::uint16_t* table,
 #endif
     default: WarpVector16(dst, src, table, groups); return;
     }
+}
+
+} // namespace vyr
+
+namespace vyr {
+
+namespace {
+
+// Below this a job costs more than it saves (a sprite's row, a quarter view).
+constexpr std::uint32_t kBandMinBytes = 32768;
+constexpr std::int32_t kRowBytes = 1280;
+
+inline bool Apart(const void* dst, const void* src, std::uint32_t srcBytes, std::uint32_t dstBytes) {
+    const auto d = reinterpret_cast<std::uintptr_t>(dst), s = reinterpret_cast<std::uintptr_t>(src);
+    return src == nullptr || s == d || s + srcBytes <= d || d + dstBytes <= s;
+}
+
+// Runs op(offsetBytes, bytes) over bands of whole rows, one band per drawing
+// thread, when every source is either the destination itself or lies apart
+// from it (then no band reads what another writes); otherwise, or when the
+// run is short, over the whole run at once. Only the last band can end in a
+// part of a four-pixel group, as the whole run would.
+template <typename Op>
+void InBands(std::uint32_t byteCount, bool apart, Op op) {
+    if (!apart || byteCount < kBandMinBytes || WorkerCount() == 1) {
+        op(0u, byteCount);
+        return;
+    }
+    ForEachWorker([&](std::int32_t part, std::int32_t parts) {
+        const IndexRange r = PartOf(static_cast<std::int32_t>(byteCount), kRowBytes, part, parts);
+        if (r.end > r.begin)
+            op(static_cast<std::uint32_t>(r.begin), static_cast<std::uint32_t>(r.end - r.begin));
+    });
+}
+
+template <typename T>
+inline T* At(T* p, std::uint32_t offsetBytes) {
+    return p == nullptr ? p : p + offsetBytes / 2;
+}
+
+} // namespace
+
+void CrossFade(Pixel565* dst, const Pixel565* first, const Pixel565* second, std::int32_t level,
+               std::uint32_t byteCount) {
+    InBands(byteCount, Apart(dst, first, byteCount, byteCount) && Apart(dst, second, byteCount, byteCount),
+            [&](std::uint32_t o, std::uint32_t n) { CrossFadeWhole(At(dst, o), At(first, o), At(second, o), level, n); });
+}
+
+void AddSaturate(Pixel565* dst, const Pixel565* a, const Pixel565* b, std::uint32_t byteCount) {
+    InBands(byteCount, Apart(dst, a, byteCount, byteCount) && Apart(dst, b, byteCount, byteCount),
+            [&](std::uint32_t o, std::uint32_t n) { AddSaturateWhole(At(dst, o), At(a, o), At(b, o), n); });
+}
+
+void FadeAdd(Pixel565* dst, const Pixel565* base, const Pixel565* src, std::int32_t level,
+             std::uint32_t byteCount) {
+    InBands(byteCount, Apart(dst, base, byteCount, byteCount) && Apart(dst, src, byteCount, byteCount),
+            [&](std::uint32_t o, std::uint32_t n) { FadeAddWhole(At(dst, o), At(base, o), At(src, o), level, n); });
+}
+
+// The mask has one byte per pixel: its offset is half the pixels' one.
+void MaskFill(Pixel565* dst, const std::uint8_t* mask, std::uint32_t colour, std::int32_t level,
+              std::uint32_t byteCount) {
+    InBands(byteCount, Apart(dst, mask, byteCount / 2, byteCount), [&](std::uint32_t o, std::uint32_t n) {
+        MaskFillWhole(At(dst, o), mask + o / 2, colour, level, n);
+    });
+}
+
+void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
+              std::uint32_t byteCount) {
+    InBands(byteCount, Apart(dst, src, byteCount, byteCount) && Apart(dst, mask, byteCount / 2, byteCount),
+            [&](std::uint32_t o, std::uint32_t n) { MaskCopyWhole(At(dst, o), At(src, o), mask + o / 2, level, n); });
+}
+
+void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
+               std::uint32_t byteCount) {
+    InBands(byteCount, Apart(dst, src, byteCount, byteCount) && Apart(dst, mask, byteCount / 2, byteCount),
+            [&](std::uint32_t o, std::uint32_t n) { MaskBlendWhole(At(dst, o), At(src, o), mask + o / 2, level, n); });
+}
+
+// The warp reads its source anywhere in the view and the row below it, so the
+// bands run apart only when the destination lies outside all of that; the
+// table holds eight entries per four pixels.
+void WarpImage(Pixel565* dst, const Pixel565* src, const std::uint16_t* table, std::uint32_t byteCount) {
+    const bool apart = src != dst && Apart(dst, src, byteCount + 2 * kRowBytes + 4, byteCount);
+    InBands(byteCount, apart, [&](std::uint32_t o, std::uint32_t n) {
+        WarpImageWhole(At(dst, o), src, table + o / 8 * 8, n);
+    });
 }
 
 } // namespace vyr

@@ -28,6 +28,11 @@ inline Level LevelRule(std::int32_t sum) {
 } // namespace
 
 void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex) {
+    DrawFaceAs(target, obj, faceIndex, obj.RenderMode, obj.BumpShiftU, obj.BumpShiftV);
+}
+
+void DrawFaceAs(Pixel565* target, const MeshObject& obj, std::int32_t faceIndex, std::int32_t mode,
+                std::int32_t bumpShiftU, std::int32_t bumpShiftV) {
     const Face& face = obj.Faces[faceIndex];
     const std::int32_t a = face.A, b = face.B, c = face.C;
     const ScreenVertex* sv = obj.ScreenVertices;
@@ -35,7 +40,6 @@ void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex) {
     const std::int32_t xb = sv[b].x, yb = sv[b].y;
     const std::int32_t xc = sv[c].x, yc = sv[c].y;
     const Texture& tex = obj.Tex;
-    const std::int32_t mode = obj.RenderMode;
     const TexCoord* mc = obj.MapCoords;
     const std::int32_t* sh = obj.Shade;
     auto shadeSum = [&]() { return sh[a] + sh[b] + sh[c]; };
@@ -118,7 +122,7 @@ void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex) {
         break;
     case ModeBump:
         FillBump(target, tex, xa, ya, xb, yb, xc, yc, mc[a].U, mc[a].V, mc[b].U, mc[b].V,
-                 mc[c].U, mc[c].V, sh[a], sh[b], sh[c], obj.BumpShiftU, obj.BumpShiftV);
+                 mc[c].U, mc[c].V, sh[a], sh[b], sh[c], bumpShiftU, bumpShiftV);
         break;
     case ModeShadowDepth: {
         const Vec3i* av = obj.AuxVertices;

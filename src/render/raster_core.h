@@ -42,7 +42,8 @@
 // A texture filler adds two Fixed attributes (u, v) and reads texel
 // TexelIndex(u, v); a depth filler puts an AttrKind::Plain attribute first.
 // The span functor is called only for non-empty spans (xLeft < xRight), with
-// 0 <= xLeft < xRight <= FrameWidth and 0 <= y < FrameHeight - 1.
+// 0 <= xLeft < xRight <= FrameWidth and 0 <= y < FrameHeight - 1, and only
+// for the rows this thread owns (core/workers.h).
 #pragma once
 
 #include <array>
@@ -50,6 +51,7 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "core/workers.h"
 #include "host/frame.h"
 
 namespace vyr {
@@ -63,9 +65,10 @@ constexpr std::int32_t kEdgeRows = 1024;
 constexpr int kMaxEdgeAttrs = 6;
 
 // The edge tables: [side][row], side 0 = A (the two edges through the middle
-// vertex), side 1 = B (the long edge). Static, so no filler allocates.
-inline std::int32_t EdgeTableX[2][kEdgeRows];
-inline std::int32_t EdgeTableAttr[kMaxEdgeAttrs][2][kEdgeRows];
+// vertex), side 1 = B (the long edge). Static, so no filler allocates; one
+// set per thread, since every drawing thread traces every triangle.
+inline thread_local std::int32_t EdgeTableX[2][kEdgeRows];
+inline thread_local std::int32_t EdgeTableAttr[kMaxEdgeAttrs][2][kEdgeRows];
 
 // Texel of a 256 x 256 image at 8.8 coordinates u, v (floor of each).
 inline std::int32_t TexelIndex(std::int32_t u, std::int32_t v) {
@@ -160,7 +163,7 @@ struct Raster {
     }
 
     // Fill the triangle: the span functor sees every visible, non-empty span
-    // from the top row down.
+    // of this thread's rows from the top row down.
     template <typename SpanFn>
     static void Triangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span) {
         using namespace raster_detail;
@@ -177,8 +180,9 @@ struct Raster {
         const std::int32_t top = p0.y < 0 ? 0 : p0.y;
         const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
         const std::int32_t width = FrameWidth;
+        const std::int32_t stride = RowStride;
         Span sp;
-        for (std::int32_t r = top; r < bottom; ++r) {
+        for (std::int32_t r = FirstOwnedRow(top); r < bottom; r += stride) {
             const std::int32_t xA = EdgeTableX[0][r] / 4096;
             const std::int32_t xB = EdgeTableX[1][r] / 4096;
             if (xA == xB) continue;

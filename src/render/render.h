@@ -105,6 +105,10 @@ void InitRenderer();
 // Draws one collected face of obj. Mode 97 ignores target and draws into
 // the ShadowMap (FrameWidth = FrameHeight = 256 during the shadow pass).
 void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex);
+// DrawFace as if the object's render mode and bump shifts were these. The
+// object is only read, so several drawing threads may draw its faces at once.
+void DrawFaceAs(Pixel565* target, const MeshObject& obj, std::int32_t faceIndex, std::int32_t mode,
+                std::int32_t bumpShiftU, std::int32_t bumpShiftV);
 
 // ---------------------------------------------------------------------------
 // Texture fillers. Vertices in the caller's order; u, v are texels 0..255.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/workers.h"
 #include "fx/fx.h"
 #include "host/display.h"
 #include "host/frame.h"
@@ -134,9 +135,12 @@ void AnimateWorld(World& world, std::int32_t t, std::atomic<std::int32_t>* prevT
     TransformWorldObjects(world, t, nullptr, 0);
 }
 
+// Every drawing thread walks the whole list and draws its own rows.
 void DrawFaceList(MeshObject* objects, Pixel565* target) {
-    for (std::int32_t k = FaceList.Count - 1; k >= 0; --k)
-        DrawFace(target, objects[FaceList.Ref[k].ObjectIndex], FaceList.Ref[k].FaceIndex);
+    ForEachWorker([&](std::int32_t, std::int32_t) {
+        for (std::int32_t k = FaceList.Count - 1; k >= 0; --k)
+            DrawFace(target, objects[FaceList.Ref[k].ObjectIndex], FaceList.Ref[k].FaceIndex);
+    });
 }
 
 void DrawWorldFaces(World& world, Pixel565* target) {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/fmath.h"
+#include "core/workers.h"
 #include "fx/fx.h"
 #include "host/display.h"
 #include "host/frame.h"
@@ -249,24 +250,29 @@ void SceneBumpObjects() {
     TransformWorldObjects(w, t, nullptr, 0);
     if (w.CameraCount > 0) {
         CollectVisibleFaces(w.Objects, w.ObjectCount);
-        for (std::int32_t k = FaceList.Count - 1; k >= 0; --k) {
-            MeshObject& o = w.Objects[FaceList.Ref[k].ObjectIndex];
-            const std::int32_t f = FaceList.Ref[k].FaceIndex;
-            if (o.RenderMode == 12) {
-                // Each face is shaded for its own direction to the light.
-                const Face& face = o.Faces[f];
-                const Vec3i& a = o.CameraVertices[face.A];
-                const Vec3i& b = o.CameraVertices[face.B];
-                const Vec3i& c = o.CameraVertices[face.C];
-                Vec3i l;
-                SetVec3i(l, LightCam[0].x - (a.x + b.x + c.x) / 3, LightCam[0].y - (a.y + b.y + c.y) / 3,
-                         LightCam[0].z - (a.z + b.z + c.z) / 3);
-                NormalizeFixed(l);
-                o.BumpShiftU = (o.BumpAxisUCam.x * l.x + o.BumpAxisUCam.y * l.y + o.BumpAxisUCam.z * l.z) / 1024;
-                o.BumpShiftV = (o.BumpAxisVCam.x * l.x + o.BumpAxisVCam.y * l.y + o.BumpAxisVCam.z * l.z) / 1024;
+        // The shifts are worked out per face by each drawing thread and handed
+        // to the filler directly: the threads share the objects read-only.
+        ForEachWorker([&](std::int32_t, std::int32_t) {
+            for (std::int32_t k = FaceList.Count - 1; k >= 0; --k) {
+                const MeshObject& o = w.Objects[FaceList.Ref[k].ObjectIndex];
+                const std::int32_t f = FaceList.Ref[k].FaceIndex;
+                std::int32_t shiftU = o.BumpShiftU, shiftV = o.BumpShiftV;
+                if (o.RenderMode == 12) {
+                    // Each face is shaded for its own direction to the light.
+                    const Face& face = o.Faces[f];
+                    const Vec3i& a = o.CameraVertices[face.A];
+                    const Vec3i& b = o.CameraVertices[face.B];
+                    const Vec3i& c = o.CameraVertices[face.C];
+                    Vec3i l;
+                    SetVec3i(l, LightCam[0].x - (a.x + b.x + c.x) / 3, LightCam[0].y - (a.y + b.y + c.y) / 3,
+                             LightCam[0].z - (a.z + b.z + c.z) / 3);
+                    NormalizeFixed(l);
+                    shiftU = (o.BumpAxisUCam.x * l.x + o.BumpAxisUCam.y * l.y + o.BumpAxisUCam.z * l.z) / 1024;
+                    shiftV = (o.BumpAxisVCam.x * l.x + o.BumpAxisVCam.y * l.y + o.BumpAxisVCam.z * l.z) / 1024;
+                }
+                DrawFaceAs(FrameBuffer, o, f, o.RenderMode, shiftU, shiftV);
             }
-            DrawFace(FrameBuffer, o, f);
-        }
+        });
     }
     FadeInFromPrevious(4, t);
     EndFrame();
@@ -362,13 +368,11 @@ void SceneShadow() {
             CollectAuxFaces(w.Objects, w.ObjectCount);
             FrameWidth = 256;
             FrameHeight = 256;
-            for (std::int32_t k = 0; k < FaceList.Count; ++k) {
-                MeshObject& o = w.Objects[FaceList.Ref[k].ObjectIndex];
-                const std::int32_t mode = o.RenderMode;
-                o.RenderMode = 97;
-                DrawFace(nullptr, o, FaceList.Ref[k].FaceIndex);
-                o.RenderMode = mode;
-            }
+            ForEachWorker([&](std::int32_t, std::int32_t) {
+                for (std::int32_t k = 0; k < FaceList.Count; ++k)
+                    DrawFaceAs(nullptr, w.Objects[FaceList.Ref[k].ObjectIndex], FaceList.Ref[k].FaceIndex,
+                               ModeShadowDepth, 0, 0);
+            });
             FrameWidth = 640;
             FrameHeight = 360;
         }
