@@ -260,6 +260,15 @@ int RunLive(double seekSeconds, const char* sceneName, std::int32_t threads) {
     const bool ended = vyr::RunMessageLoop();
     const bool musicCutShort = MusicOverWithoutEnd();
     vyr::StopMusic();
+    if (const char* stats = std::getenv("VYR_STATS"); stats && std::strcmp(stats, "1") == 0) {
+        // Whether the drawing threads ever kept the sound from its core.
+        const vyr::MidasServiceStats st = vyr::MidasServiceStatistics();
+        std::fprintf(stderr,
+                     "vyr: sound: %lld buffers of %.1f ms, %lld asked for late, longest gap %.1f ms; "
+                     "%d drawing threads\n",
+                     static_cast<long long>(st.buffers), static_cast<double>(st.periodMicros) / 1000.0,
+                     static_cast<long long>(st.late), static_cast<double>(st.longestGapMicros) / 1000.0, threads);
+    }
     // Clock joined, screen saver restored, fullscreen given back.
     vyr::ShutdownDisplay();
     vyr::StopWorkers();

@@ -536,7 +536,31 @@ void DeliveryLoop() {
     }
 }
 
+// How steadily the output's thread is served: every buffer it asks for is
+// timed against the one before. A buffer asked for more than half a period
+// late means the thread waited for a core (or the mixer took that long).
+std::atomic<std::int64_t> gServiceLast{0};  // microseconds; 0: no buffer yet or resumed
+std::atomic<std::int64_t> gServiceBuffers{0};
+std::atomic<std::int64_t> gServiceLate{0};
+std::atomic<std::int64_t> gServiceLongest{0};
+std::atomic<std::int64_t> gServicePeriod{0};
+
+void NoteService(std::int32_t frames) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const std::int64_t prev = gServiceLast.exchange(now, std::memory_order_relaxed);
+    gServiceBuffers.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t period = static_cast<std::int64_t>(frames) * 1000000 / std::max(gRate, 1);
+    gServicePeriod.store(period, std::memory_order_relaxed);
+    if (prev == 0) return;
+    const std::int64_t gap = now - prev;
+    if (gap > period + period / 2) gServiceLate.fetch_add(1, std::memory_order_relaxed);
+    if (gap > gServiceLongest.load(std::memory_order_relaxed)) gServiceLongest.store(gap, std::memory_order_relaxed);
+}
+
 void RenderLive(std::int16_t* out, std::int32_t frames) {
+    NoteService(frames);
     std::lock_guard<std::mutex> lock(gPlayLock);
     if (gLivePlaying) {
         {
@@ -653,6 +677,8 @@ bool MIDASstartBackgroundPlay(std::uint32_t) {
     (void)stopAtExit;
     gThreadsProcess = getpid();
     gRate = kLiveRate;
+    for (auto* counter : {&gServiceLast, &gServiceBuffers, &gServiceLate, &gServiceLongest})
+        counter->store(0, std::memory_order_relaxed);
     gSilent.store(false, std::memory_order_relaxed);
     gPaused.store(false, std::memory_order_relaxed);
     DropHeldSyncs();
@@ -856,12 +882,18 @@ void MidasDeliverHeardSyncs() { DeliverHeard(); }
 
 std::int32_t MidasLatencyMilliseconds() { return gLatencyMicros.load(std::memory_order_relaxed) / 1000; }
 
+MidasServiceStats MidasServiceStatistics() {
+    return {gServiceBuffers.load(std::memory_order_relaxed), gServiceLate.load(std::memory_order_relaxed),
+            gServicePeriod.load(std::memory_order_relaxed), gServiceLongest.load(std::memory_order_relaxed)};
+}
+
 void MidasPause(bool paused) {
     if (paused == gPaused.load(std::memory_order_relaxed)) return;
     {
         std::lock_guard<std::mutex> lock(gHeldLock);
         if (paused) UpdateHeardLocked();
         gPaused.store(paused, std::memory_order_relaxed);
+        gServiceLast.store(0, std::memory_order_relaxed);  // a pause is no late buffer
         // After a resume the device is asked again before anything is heard.
         if (!paused) gAnchored = false;
     }

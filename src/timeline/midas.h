@@ -90,6 +90,14 @@ bool MidasPaused();
 double MidasHeardSeconds();
 // The output latency in use (asked for or estimated).
 std::int32_t MidasLatencyMilliseconds();
+// Since background play started: the buffers the output asked for, those
+// asked for more than half a period after the one before (the output's
+// thread kept waiting: a real device may have run dry), the period and the
+// longest gap between two buffers (pauses left out), in microseconds.
+struct MidasServiceStats {
+    std::int64_t buffers, late, periodMicros, longestGapMicros;
+};
+MidasServiceStats MidasServiceStatistics();
 
 // For tests: the clock the delivery reads (microseconds, monotonic; null:
 // the steady clock), and a
