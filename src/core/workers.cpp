@@ -12,14 +12,21 @@ namespace vyr {
 namespace {
 
 std::thread Threads[kMaxWorkers];
-std::int32_t Count = 1;  // written only while no thread runs a job
+std::int32_t Count = 1;  // written only while no job runs
 
-// A job is published by bumping Generation (release) after storing it; the
-// threads sleep on Generation and report back through Pending.
-WorkerJob CurrentJob = nullptr;
-void* CurrentContext = nullptr;
-std::atomic<std::uint32_t> Generation{0};
-std::atomic<std::int32_t> Pending{0};
+// A job's parts are taken, not assigned: every thread (the caller too) takes
+// the next part until none is left. A thread that wakes late finds nothing
+// to do, and the caller never waits for a thread that has not started, which
+// matters on a machine whose cores are busy with other programs.
+//
+// Ticket holds the job's number (high half) and its next part (low half);
+// a part is taken by moving the ticket on from the value it was read as, so
+// a thread that read the job of an earlier ticket takes nothing with it.
+std::atomic<std::uint64_t> Ticket{0};
+std::atomic<WorkerJob> CurrentJob{nullptr};
+std::atomic<void*> CurrentContext{nullptr};
+std::atomic<std::int32_t> CurrentParts{1};
+std::atomic<std::int32_t> Done{0};
 std::atomic<bool> Stopping{false};
 
 thread_local bool InJob = false;
@@ -34,15 +41,33 @@ void RunPart(WorkerJob job, void* context, std::int32_t part, std::int32_t parts
     InJob = false;
 }
 
-void WorkerLoop(std::int32_t part, std::uint32_t seen) {
+// Takes and runs parts of the job `ticket` belongs to while any is left.
+void TakeParts(std::uint64_t ticket) {
     for (;;) {
-        // Sleeps in the kernel once a short spin has not seen a new job, so
-        // an idle drawing thread leaves its core to the sound thread.
-        Generation.wait(seen, std::memory_order_acquire);
-        seen = Generation.load(std::memory_order_acquire);
+        const WorkerJob job = CurrentJob.load(std::memory_order_relaxed);
+        void* const context = CurrentContext.load(std::memory_order_relaxed);
+        const std::int32_t parts = CurrentParts.load(std::memory_order_relaxed);
+        const auto part = static_cast<std::int32_t>(ticket & 0xFFFFFFFFu);
+        if (part >= parts) return;
+        if (!Ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            continue;  // ticket now holds the current value: read its job again
+        RunPart(job, context, part, parts);
+        if (Done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) Done.notify_all();
+        ticket = Ticket.load(std::memory_order_acquire);
+    }
+}
+
+void WorkerLoop(std::uint64_t seen) {
+    for (;;) {
+        // Sleeps in the kernel (after the library's short spin) until the
+        // ticket moves, so an idle drawing thread leaves its core to others.
+        Ticket.wait(seen, std::memory_order_acquire);
         if (Stopping.load(std::memory_order_acquire)) return;
-        RunPart(CurrentJob, CurrentContext, part, Count);
-        if (Pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Pending.notify_one();
+        TakeParts(Ticket.load(std::memory_order_acquire));
+        // All parts of the job are taken; the next move is the next job (or
+        // one already published, whose first part taken wakes this thread).
+        seen = Ticket.load(std::memory_order_acquire);
     }
 }
 
@@ -62,16 +87,18 @@ std::int32_t StartWorkers(std::int32_t count) {
     if (count < 1) count = 1;
     if (count > kMaxWorkers) count = kMaxWorkers;
     Count = count;
-    const std::uint32_t now = Generation.load(std::memory_order_relaxed);
-    for (std::int32_t i = 1; i < count; ++i) Threads[i] = std::thread(WorkerLoop, i, now);
+    const std::uint64_t now = Ticket.load(std::memory_order_relaxed);
+    for (std::int32_t i = 1; i < count; ++i) Threads[i] = std::thread(WorkerLoop, now);
     return count;
 }
 
 void StopWorkers() {
     if (Count == 1) return;
     Stopping.store(true, std::memory_order_release);
-    Generation.fetch_add(1, std::memory_order_release);
-    Generation.notify_all();
+    // A new job number with no parts: every thread wakes and sees the stop.
+    CurrentParts.store(0, std::memory_order_relaxed);
+    Ticket.store(((Ticket.load(std::memory_order_relaxed) >> 32) + 1) << 32, std::memory_order_release);
+    Ticket.notify_all();
     for (std::int32_t i = 1; i < Count; ++i) Threads[i].join();
     Stopping.store(false, std::memory_order_relaxed);
     Count = 1;
@@ -91,25 +118,26 @@ std::int32_t DefaultWorkerCount() {
 }
 
 void RunWorkers(WorkerJob job, void* context) {
-    if (InJob || Count == 1) {
-        // Nested or alone: the caller owns whatever rows it owns already.
-        const bool outer = InJob;
-        if (outer) {
-            job(context, 0, 1);
-        } else {
-            RunPart(job, context, 0, 1);
-        }
+    if (InJob) {
+        job(context, 0, 1);  // nested: the caller keeps the rows it owns
+        return;
+    }
+    if (Count == 1) {
+        RunPart(job, context, 0, 1);
         return;
     }
     const std::int32_t parts = Count;
-    CurrentJob = job;
-    CurrentContext = context;
-    Pending.store(parts - 1, std::memory_order_relaxed);
-    Generation.fetch_add(1, std::memory_order_release);
-    Generation.notify_all();
-    RunPart(job, context, 0, parts);
-    for (std::int32_t p; (p = Pending.load(std::memory_order_acquire)) != 0;)
-        Pending.wait(p, std::memory_order_acquire);
+    CurrentJob.store(job, std::memory_order_relaxed);
+    CurrentContext.store(context, std::memory_order_relaxed);
+    CurrentParts.store(parts, std::memory_order_relaxed);
+    Done.store(0, std::memory_order_relaxed);
+    const std::uint64_t ticket = ((Ticket.load(std::memory_order_relaxed) >> 32) + 1) << 32;
+    Ticket.store(ticket, std::memory_order_release);
+    Ticket.notify_all();
+    TakeParts(ticket);
+    // Only parts another thread has taken are left: it is running them.
+    for (std::int32_t d; (d = Done.load(std::memory_order_acquire)) != parts;)
+        Done.wait(d, std::memory_order_acquire);
 }
 
 } // namespace vyr

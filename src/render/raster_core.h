@@ -152,7 +152,20 @@ struct Raster {
             for (int k = 0; k < N; ++k) EdgeTableAttr[k][side][first] = A[k];
             return;
         }
-        for (std::int32_t r = first; r < end; ++r) {
+        // Only this thread's rows: n steps of dX at once wrap to the same
+        // value as n single steps.
+        const std::int32_t stride = RowStride;
+        std::int32_t r = FirstOwnedRow(first);
+        if (stride != 1) {
+            const std::int32_t skip = r - first;
+            X = WrapAdd(X, WrapMul(dX, skip));
+            dX = WrapMul(dX, stride);
+            for (int k = 0; k < N; ++k) {
+                A[k] = WrapAdd(A[k], WrapMul(dA[k], skip));
+                dA[k] = WrapMul(dA[k], stride);
+            }
+        }
+        for (; r < end; r += stride) {
             EdgeTableX[side][r] = X;
             X = WrapAdd(X, dX);
             for (int k = 0; k < N; ++k) {
