@@ -1,6 +1,7 @@
 #include "core/workers.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #if defined(__linux__)
@@ -31,6 +32,30 @@ std::atomic<bool> Stopping{false};
 
 thread_local bool InJob = false;
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// The jobs of one frame follow each other closely: a thread that watches for
+// the next one a little while catches it without the kernel's wake-up, and
+// only then sleeps, so an idle thread never holds a core for long.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <typename T>
+void SpinThenWait(const std::atomic<T>& word, T old) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 1;; ++i) {
+        if (word.load(std::memory_order_acquire) != old) return;
+        CpuRelax();
+        if (i % 32 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    word.wait(old, std::memory_order_acquire);
+}
+
 void RunPart(WorkerJob job, void* context, std::int32_t part, std::int32_t parts) {
     InJob = true;
     RowPhase = part;
@@ -60,9 +85,8 @@ void TakeParts(std::uint64_t ticket) {
 
 void WorkerLoop(std::uint64_t seen) {
     for (;;) {
-        // Sleeps in the kernel (after the library's short spin) until the
-        // ticket moves, so an idle drawing thread leaves its core to others.
-        Ticket.wait(seen, std::memory_order_acquire);
+        // Until the ticket moves: a short watch, then asleep in the kernel.
+        SpinThenWait(Ticket, seen);
         if (Stopping.load(std::memory_order_acquire)) return;
         TakeParts(Ticket.load(std::memory_order_acquire));
         // All parts of the job are taken; the next move is the next job (or
@@ -136,8 +160,7 @@ void RunWorkers(WorkerJob job, void* context) {
     Ticket.notify_all();
     TakeParts(ticket);
     // Only parts another thread has taken are left: it is running them.
-    for (std::int32_t d; (d = Done.load(std::memory_order_acquire)) != parts;)
-        Done.wait(d, std::memory_order_acquire);
+    for (std::int32_t d; (d = Done.load(std::memory_order_acquire)) != parts;) SpinThenWait(Done, d);
 }
 
 } // namespace vyr
