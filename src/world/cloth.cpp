@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/simd.h"
+#include "core/workers.h"
 #include "world/procedural.h"
 #include "world/vecmath.h"
 #include "world/world_internal.h"
@@ -42,7 +43,7 @@ constexpr int kBoxTriangles[12][3] = {{0, 2, 4}, {2, 6, 4}, {2, 3, 6}, {3, 7, 6}
                                       {1, 0, 5}, {0, 4, 5}, {1, 3, 0}, {3, 2, 0}, {4, 6, 5}, {6, 7, 5}};
 
 // box: lo x, y, z, hi x, y, z, as the integer corners converted to float.
-bool InsideBox(const float* box, const Vec3& p) {
+VYR_SIMD_INLINE bool InsideBox(const float* box, const Vec3& p) {
     return box[0] < p.x && p.x < box[3] && box[1] < p.y && p.y < box[4] && box[2] < p.z && p.z < box[5];
 }
 
@@ -657,13 +658,16 @@ bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Col
     return true;
 }
 
-void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
-                   const ClothBody& from, ClothBody& to, float h) {
+// Nodes [begin, end) of one integration step. Each node reads only its own
+// entries of body and from and writes only its own of to, so the nodes may
+// be shared out between threads once the colliders they reach are prepared.
+void IntegrateNodes(ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
+                    const ClothBody& from, ClothBody& to, float h, std::int32_t begin, std::int32_t end) {
     const float k = body.InvMass * h;
     const FirstHitFn firstHit = ChooseFirstHit();
     const std::uint8_t* boxCull = cf.boxCull.data();
     const float* cullBox = cf.cullBox.data();
-    for (std::int32_t i = 0; i < body.NodeCount; ++i) {
+    for (std::int32_t i = begin; i < end; ++i) {
         const ClothNode base = body.Nodes[i];
         const ClothNode src = from.Nodes[i];
         Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k,
@@ -689,6 +693,41 @@ void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const Clot
         to.Nodes[i].Position = pos;
         to.Nodes[i].Velocity = vel;
     }
+}
+
+// Below this many nodes a step is not worth waking the other threads for.
+constexpr std::int32_t kSharedNodesFrom = 64;
+
+void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
+                   const ClothBody& from, ClothBody& to, float h) {
+    if (WorkerCount() == 1 || body.NodeCount < kSharedNodesFrom) {
+        IntegrateNodes(cf, worldObjects, body, from, to, h, 0, body.NodeCount);
+        return;
+    }
+    // Every collider some node reaches is prepared up front rather than on
+    // first use (a collider's faces give the same first hit wherever its set
+    // lies in the shared arrays); one no node comes near stays unread.
+    for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
+        FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
+        if (set.ready) continue;
+        bool reached = !cf.boxCull[static_cast<std::size_t>(c)];
+        for (std::int32_t i = 0; i < body.NodeCount && !reached; ++i) {
+            const ClothNode& base = body.Nodes[i];
+            const ClothNode& src = from.Nodes[i];
+            const Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
+                           base.Position.z + src.Velocity.z * h};
+            reached = InsideBox(cf.cullBox.data() + 6 * c, pos);
+        }
+        if (reached) PrepareCollider(worldObjects, body.Colliders[c], set, cf);
+    }
+    // Runs of nodes dealt out in turn: the nodes that meet a collider sit
+    // together, and a run is long enough that no two threads write one line
+    // of the node arrays.
+    constexpr std::int32_t kRun = 32;
+    ForEachWorker([&](std::int32_t part, std::int32_t parts) {
+        for (std::int32_t b = part * kRun; b < body.NodeCount; b += parts * kRun)
+            IntegrateNodes(cf, worldObjects, body, from, to, h, b, std::min(b + kRun, body.NodeCount));
+    });
 }
 
 } // namespace
