@@ -101,6 +101,15 @@ struct LiveControl {
 // Show time of what is heard now.
 double ShowSeconds() { return Live.startSeconds + vyr::MidasHeardSeconds(); }
 
+// Waits until more than `seconds` of the music has been heard: the output's
+// latency after it was started or resumed (a second at most, for a stalled
+// device).
+void WaitUntilHeardPast(double seconds) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (vyr::MidasHeardSeconds() <= seconds && std::chrono::steady_clock::now() < giveUp && !vyr::InterruptSignal())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Starts the music at a seek point and the clock; both stopped before.
 void StartAt(const vyr::SeekPoint& point) {
     Live.startSeconds = point.frame / 60.0;
@@ -112,13 +121,8 @@ void StartAt(const vyr::SeekPoint& point) {
         (!atTop && !vyr::MidasSeekModule(vyr::MusicPlayHandle, point.position, point.row)) ||
         !vyr::MIDASsetMusicSyncCallback(vyr::MusicPlayHandle, vyr::SyncCallback))
         vyr::ReportSoundError();
-    // The picture moves once the music is heard, not when it is first mixed:
-    // the output's latency later (a second at most, for a stalled device).
-    if (!Live.paused) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (vyr::MidasHeardSeconds() <= 0 && std::chrono::steady_clock::now() < giveUp && !vyr::InterruptSignal())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The picture moves once the music is heard, not when it is first mixed.
+    if (!Live.paused) WaitUntilHeardPast(0);
     vyr::StartFrameClock(60);
 }
 
@@ -169,8 +173,17 @@ void OnShowKey(vyr::ShowKey key) {
     switch (key) {
     case vyr::ShowKey::Pause:
         Live.paused = !Live.paused;
-        vyr::ClockPaused.store(Live.paused, std::memory_order_relaxed);
-        vyr::MidasPause(Live.paused);
+        if (Live.paused) {
+            vyr::ClockPaused.store(true, std::memory_order_relaxed);
+            vyr::MidasPause(true);
+        } else {
+            // The music resumes through the output's latency: the picture
+            // waits until it is heard again, as after a start or a seek.
+            const double heldAt = vyr::MidasHeardSeconds();
+            vyr::MidasPause(false);
+            WaitUntilHeardPast(heldAt);
+            vyr::ClockPaused.store(false, std::memory_order_relaxed);
+        }
         break;
     case vyr::ShowKey::Back:
     case vyr::ShowKey::Forward: {
