@@ -425,14 +425,35 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     };
     TestMesh small = soup(1000, 120, 300);
     TestMesh huge = soup(20000000, 3000000, 40);
-    MeshObject world[6];
+    // A closed ball of 1536 faces: its runs of faces face every way, so
+    // whether a run can be passed over as a whole is decided by its box.
+    std::vector<Vec3i> bv;
+    std::vector<Face> bf;
+    const int rings = 24, around = 32;
+    for (int r = 0; r <= rings; ++r)
+        for (int a = 0; a < around; ++a) {
+            const double th = 3.14159265358979 * r / rings, ph = 2 * 3.14159265358979 * a / around;
+            bv.push_back(Vec3i{200 + int(std::lround(520 * std::sin(th) * std::cos(ph))),
+                               -100 + int(std::lround(520 * std::sin(th) * std::sin(ph))),
+                               int(std::lround(520 * std::cos(th)))});
+        }
+    for (int r = 0; r < rings; ++r)
+        for (int a = 0; a < around; ++a) {
+            const auto i = static_cast<std::uint16_t>(r * around + a);
+            const auto j = static_cast<std::uint16_t>(r * around + (a + 1) % around);
+            bf.push_back(Face{i, j, static_cast<std::uint16_t>(j + around), 0});
+            bf.push_back(Face{i, static_cast<std::uint16_t>(j + around), static_cast<std::uint16_t>(i + around), 0});
+        }
+    TestMesh ball(bv, bf);
+    MeshObject world[7];
     world[1] = grid.o;
     world[2] = small.o;
     SetBoxCorners(world[3], Vec3i{-700, -600, -500}, Vec3i{650, 700, 600});
     world[4] = huge.o;
     // A box of no height, as a floor collider is: its side faces have no area.
     SetBoxCorners(world[5], Vec3i{-800, -900, -40}, Vec3i{850, 800, -40});
-    Collider cols[5] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 1}};
+    world[6] = ball.o;
+    Collider cols[6] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 1}, {6, 0}};
 
     // Segments: random ones, ones grazing a face of the grid or the soup (a
     // step along the face's plane with a small part along its normal), tiny
@@ -449,8 +470,8 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
         add(Vec3{rng.Uniform(-1100, 1100), rng.Uniform(-1100, 1100), rng.Uniform(-300, 300)},
             Vec3{rng.Uniform(-1, 1) * len, rng.Uniform(-1, 1) * len, rng.Uniform(-1, 1) * len});
     }
-    for (int i = 0; i < 8000; ++i) {
-        const MeshObject& o = i % 2 ? grid.o : small.o;
+    for (int i = 0; i < 12000; ++i) {
+        const MeshObject& o = i % 3 == 0 ? ball.o : i % 3 == 1 ? grid.o : small.o;
         const Face& f = o.Faces[rng.Int(0, o.FaceCount - 1)];
         const Vec3i a = o.Vertices[f.A], b = o.Vertices[f.B], c = o.Vertices[f.C];
         const Vec3 e1{float(b.x - a.x), float(b.y - a.y), float(b.z - a.z)};
@@ -465,6 +486,26 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
         const float into = -std::pow(10.0f, rng.Uniform(-9.0f, 0.0f)) * along;
         add(p, Vec3{(e1.x + k * e2.x) * along / 100 + nrm.x * into, (e1.y + k * e2.y) * along / 100 + nrm.y * into,
                     (e1.z + k * e2.z) * along / 100 + nrm.z * into});
+    }
+    // Straight at a face of the ball or the grid from either side, from just
+    // off it to several faces away, ending short of it or past it: where a
+    // run of faces all turned one way is passed over as a whole, only its
+    // box stands between such a step and a wrong miss.
+    for (int i = 0; i < 6000; ++i) {
+        const MeshObject& o = i % 2 ? grid.o : ball.o;
+        const Face& f = o.Faces[rng.Int(0, o.FaceCount - 1)];
+        const Vec3i a = o.Vertices[f.A], b = o.Vertices[f.B], c = o.Vertices[f.C];
+        Vec3 nrm = Cross(Vec3{float(b.x - a.x), float(b.y - a.y), float(b.z - a.z)},
+                         Vec3{float(c.x - a.x), float(c.y - a.y), float(c.z - a.z)});
+        Normalize(nrm);
+        float s = rng.Uniform(0, 1), t = rng.Uniform(0, 1);
+        if (s + t > 1) s = 1 - s, t = 1 - t;
+        const float lift = (rng.Int(0, 3) ? 1.0f : -1.0f) * std::pow(10.0f, rng.Uniform(-2.0f, 2.7f));
+        const float reach = lift * rng.Uniform(0.3f, 3.0f), side = rng.Uniform(-0.2f, 0.2f) * lift;
+        add(Vec3{a.x + s * (b.x - a.x) + t * (c.x - a.x) + lift * nrm.x,
+                 a.y + s * (b.y - a.y) + t * (c.y - a.y) + lift * nrm.y,
+                 a.z + s * (b.z - a.z) + t * (c.z - a.z) + lift * nrm.z},
+            Vec3{-nrm.x * reach + side, -nrm.y * reach - side, -nrm.z * reach});
     }
     // Near the box colliders' walls (inside and out), moving along them with
     // a small part across, or straight at them.
@@ -502,7 +543,7 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     BodyPair pair;
     BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
     pair.b.Colliders = cols;
-    pair.b.ColliderCount = 5;
+    pair.b.ColliderCount = 6;
     for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
     std::vector<ClothNode> expected = nodes;
     ReferenceIntegrate(world, pair.b, expected, 1.0f);
