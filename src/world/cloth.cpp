@@ -61,9 +61,6 @@ struct FaceBlockSet {
     // A small set whose faces each lie across one axis (a box collider): its
     // first entry in the planes, or -1, how many, and the largest edge
     // component and first-corner component (magnitudes) of its faces.
-    // Its first entry in the top bounds: one per group of blocks, kept as
-    // the group copy of the block bounds is, eight groups to a run.
-    std::int32_t topFirst = 0;
     std::int32_t planeFirst = -1;
     std::int32_t planeCount = 0;
     float planeEdge = 0, planeCorner = 0;
@@ -115,7 +112,6 @@ struct ColliderFaces {
     std::vector<float> data;
     std::vector<BlockBound> bounds; // one per block
     std::vector<float> groups;      // kGroupFields x kGroup floats per group of blocks
-    std::vector<float> tops;        // the same per eight groups of blocks, a bound per group
     std::vector<FaceBlockSet> sets; // one per collider of the body; first is a face index
     std::vector<PlaneFaces> planes; // of the sets the plane judge may use
     // Per collider, whether a node must be inside its box to be tested, and
@@ -130,7 +126,6 @@ struct ColliderFaces {
         const std::size_t colliders = static_cast<std::size_t>(std::max(body.ColliderCount, 0));
         sets.assign(colliders, FaceBlockSet{});
         planes.clear();
-        tops.clear();
         boxCull.assign(colliders, 0);
         cullBox.assign(colliders * 6, 0.0f);
         for (std::size_t c = 0; c < colliders; ++c) {
@@ -181,17 +176,7 @@ struct ColliderFaces {
     // The normal cone of every block from firstBlock on, and the group copy of
     // the bounds. Blocks past the last face (to the end of the group) get an
     // empty box and no cone; they are never tested.
-    // Lane `lane` of a run of kGroupFields x kGroup floats.
-    static void Spread(float* run, std::int32_t lane, const BlockBound& bb) {
-        const float fields[kGroupFields] = {bb.lo[0],   bb.lo[1],   bb.lo[2],  bb.hi[0], bb.hi[1],   bb.hi[2],
-                                            bb.edge,    bb.corner,  bb.axis[0], bb.axis[1], bb.axis[2], bb.cosA,
-                                            bb.sinA,    bb.normal};
-        for (int k = 0; k < kGroupFields; ++k) run[k * kGroup + lane] = fields[k];
-    }
-
-    // Returns the set's first top run.
-    std::int32_t EndSet(std::int32_t firstBlock) {
-        const std::int32_t faceEnd = used;
+    void EndSet(std::int32_t firstBlock) {
         const std::int32_t blocks = (used + kBlock - 1) / kBlock;
         const std::int32_t groupBlocks = (blocks + kGroup - 1) / kGroup * kGroup;
         if (bounds.size() < static_cast<std::size_t>(groupBlocks)) bounds.resize(static_cast<std::size_t>(groupBlocks));
@@ -207,49 +192,25 @@ struct ColliderFaces {
         used = groupBlocks * kBlock;
         if (groups.size() < static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup))
             groups.resize(static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup) * 2);
-        for (std::int32_t bl = firstBlock; bl < groupBlocks; ++bl)
-            Spread(groups.data() + static_cast<std::size_t>(bl / kGroup) * kGroupFields * kGroup, bl % kGroup,
-                   bounds[static_cast<std::size_t>(bl)]);
-
-        // A bound per group of blocks over all its faces, judged before its
-        // blocks. Lanes past the last group get an empty box and no cone.
-        const std::int32_t firstGroup = firstBlock / kGroup, groupCount = groupBlocks / kGroup - firstGroup;
-        const std::int32_t topFirst = static_cast<std::int32_t>(tops.size() / (kGroupFields * kGroup));
-        const std::int32_t topCount = (groupCount + kGroup - 1) / kGroup;
-        tops.resize(tops.size() + static_cast<std::size_t>(topCount) * kGroupFields * kGroup);
-        for (std::int32_t g = 0; g < topCount * kGroup; ++g) {
-            BlockBound top{{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}, 0, 0, {0, 0, 0}, 0, 1, 0};
-            if (g < groupCount) {
-                const std::int32_t bl0 = (firstGroup + g) * kGroup;
-                for (std::int32_t bl = bl0; bl < bl0 + kGroup; ++bl) {
-                    const BlockBound& bb = bounds[static_cast<std::size_t>(bl)];
-                    for (int k = 0; k < 3; ++k) {
-                        top.lo[k] = std::min(top.lo[k], bb.lo[k]);
-                        top.hi[k] = std::max(top.hi[k], bb.hi[k]);
-                    }
-                    top.edge = std::max(top.edge, bb.edge);
-                    top.corner = std::max(top.corner, bb.corner);
-                }
-                const std::int32_t faces = std::clamp<std::int32_t>(faceEnd - bl0 * kBlock, 0, kGroup * kBlock);
-                Cone(top, data.data() + static_cast<std::size_t>(bl0) * kBlockFloats, faces);
-            }
-            Spread(tops.data() + static_cast<std::size_t>(topFirst + g / kGroup) * kGroupFields * kGroup, g % kGroup,
-                   top);
+        for (std::int32_t bl = firstBlock; bl < groupBlocks; ++bl) {
+            const BlockBound& bb = bounds[static_cast<std::size_t>(bl)];
+            float* g = groups.data() + static_cast<std::size_t>(bl / kGroup) * kGroupFields * kGroup + bl % kGroup;
+            const float fields[kGroupFields] = {bb.lo[0],   bb.lo[1],   bb.lo[2],   bb.hi[0], bb.hi[1],
+                                                bb.hi[2],   bb.edge,    bb.corner,  bb.axis[0], bb.axis[1],
+                                                bb.axis[2], bb.cosA,    bb.sinA,    bb.normal};
+            for (int k = 0; k < kGroupFields; ++k) g[k * kGroup] = fields[k];
         }
-        return topFirst;
     }
 
     // A cone around the block's unit normals. Margins of 1e-4 on the half
     // angle's cosine and sine cover the rounding here many times over.
-    // fb: the first of the blocks holding the faces.
     static void Cone(BlockBound& bb, const float* fb, std::int32_t faces) {
-        double unit[kGroup * kBlock][3];
+        double unit[kBlock][3];
         double sum[3] = {0, 0, 0};
         double shortest = 3e38;
         std::int32_t live = 0;
         for (std::int32_t j = 0; j < faces; ++j) {
-            const float* f = fb + (j / kBlock) * kBlockFloats + j % kBlock;
-            const double n[3] = {f[kNx * kBlock], f[kNy * kBlock], f[kNz * kBlock]};
+            const double n[3] = {fb[kNx * kBlock + j], fb[kNy * kBlock + j], fb[kNz * kBlock + j]};
             const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             // A zero normal never lets its face report a hit; it needs no room in the cone.
             if (len == 0.0) continue;
@@ -342,7 +303,7 @@ void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBl
     set.count = cf.used - set.first;
     set.ready = true;
     set.exact = cf.exact;
-    set.topFirst = cf.EndSet(set.first / kBlock);
+    cf.EndSet(set.first / kBlock);
     if (set.exact && set.count <= kPlaneJudgeUpTo) PreparePlanes(set, cf);
 }
 
@@ -488,99 +449,84 @@ VYR_INLINE bool FacesMiss(const float* fb, float tau, F dx, F dy, F dz) {
 // or -1. Each lane runs the one-face test's arithmetic unchanged. With seg,
 // blocks that cannot hold a hit are skipped.
 template <int Lanes>
-VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, const float* tops, std::int32_t count,
-                                     const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
+VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
+                                     const Vec3& d, const SegmentBound* seg) {
     using F = typename VecOf<Lanes>::F;
     using I = typename VecOf<Lanes>::I;
     const F dx = F{} + d.x, dy = F{} + d.y, dz = F{} + d.z;
     const F sx0 = F{} + s0.x, sy0 = F{} + s0.y, sz0 = F{} + s0.z;
     const F zero = F{}, one = F{} + 1.0f, lo = F{} - 0.0001f, hi = F{} + 0.0001f;
-    const std::int32_t blockCount = (count + kBlock - 1) / kBlock;
-    const std::int32_t groupCount = (blockCount + kGroup - 1) / kGroup;
-    for (std::int32_t top = 0; top * kGroup < groupCount; ++top) {
-        // The groups a bound over all their faces cannot rule out, by the same
-        // judge as their blocks.
-        std::uint32_t groupsLeft = (1u << std::min<std::int32_t>(kGroup, groupCount - top * kGroup)) - 1u;
+    std::uint32_t skip = 0, far = 0;
+    float tau[kGroup];
+    for (std::int32_t block = 0; block * kBlock < count; ++block) {
+        const float* bb = blocks + block * kBlockFloats;
         if (seg) {
-            std::uint32_t unusedFar;
-            float unusedTau[kGroup];
-            groupsLeft &= ~GroupSkips(tops + top * kGroupFields * kGroup, *seg, unusedFar, unusedTau);
+            if (block % kGroup == 0)
+                skip = GroupSkips(groups + (block / kGroup) * kGroupFields * kGroup, *seg, far, tau);
+            const std::uint32_t bit = 1u << (block % kGroup);
+            if (skip & bit) continue;
+            if ((far & bit) && FacesMiss<F, I, Lanes>(bb, tau[block % kGroup], dx, dy, dz)) continue;
         }
-        for (; groupsLeft != 0; groupsLeft &= groupsLeft - 1u) {
-            const std::int32_t group = top * kGroup + std::countr_zero(groupsLeft);
-            // The group's blocks that may hold a hit, lowest first: blocks the
-            // judge skips are never visited, so they cost no branch each.
-            const std::int32_t inGroup = std::min<std::int32_t>(kGroup, blockCount - group * kGroup);
-            std::uint32_t todo = (1u << inGroup) - 1u, far = 0;
-            float tau[kGroup];
-            if (seg) todo &= ~GroupSkips(groups + group * kGroupFields * kGroup, *seg, far, tau);
-            for (; todo != 0; todo &= todo - 1u) {
-                const std::int32_t inside = std::countr_zero(todo);
-                const std::int32_t block = group * kGroup + inside;
-                const float* bb = blocks + block * kBlockFloats;
-                if ((far >> inside & 1u) && FacesMiss<F, I, Lanes>(bb, tau[inside], dx, dy, dz)) continue;
-                for (std::int32_t off = 0; off < kBlock; off += Lanes) {
-                    const std::int32_t base = block * kBlock + off;
-                    if (base >= count) break;
-                    const float* fb = bb + off;
-                    // Dot(n, d) >= 0: no hit.
-                    const F nd = LoadField<F>(fb, kNx) * dx + LoadField<F>(fb, kNy) * dy + LoadField<F>(fb, kNz) * dz;
-                    I ok = ~(nd >= zero);
-                    // Most lanes fail here or at u; the rest of their arithmetic would
-                    // decide nothing.
-                    if (None(ok)) continue;
-                    // p = Cross(d, e2), det = Dot(e1, p).
-                    const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
-                    const F px = dy * e2z - e2y * dz;
-                    const F py = dz * e2x - e2z * dx;
-                    const F pz = e2y * dx - dy * e2x;
-                    const F e1x = LoadField<F>(fb, kE1x), e1y = LoadField<F>(fb, kE1y), e1z = LoadField<F>(fb, kE1z);
-                    const F det = e1x * px + e1y * py + e1z * pz;
-                    ok &= ~((lo < det) & (det < hi));
-                    const F inv = one / det;
-                    // s = start - a.
-                    const F sx = sx0 - LoadField<F>(fb, kAx), sy = sy0 - LoadField<F>(fb, kAy),
-                            sz = sz0 - LoadField<F>(fb, kAz);
-                    const F u = (sx * px + sy * py + sz * pz) * inv;
-                    ok &= ~((u < zero) | (u > one));
-                    if (None(ok)) continue;
-                    // q = Cross(s, e1).
-                    const F qx = sy * e1z - e1y * sz;
-                    const F qy = sz * e1x - e1z * sx;
-                    const F qz = e1y * sx - sy * e1x;
-                    const F w = (dx * qx + dy * qy + dz * qz) * inv;
-                    ok &= ~((w < zero) | (u + w > one));
-                    const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
-                    ok &= ~((tt < zero) | (tt > one));
-                    if (None(ok)) continue;
-                    const std::int32_t live = std::min<std::int32_t>(Lanes, count - base);
-                    const std::uint32_t hits = simd::MaskBits(ok) & ((1u << live) - 1u);
-                    if (hits != 0) return base + std::countr_zero(hits);
-                }
-            }
+        for (std::int32_t off = 0; off < kBlock; off += Lanes) {
+            const std::int32_t base = block * kBlock + off;
+            if (base >= count) break;
+            const float* fb = bb + off;
+            // Dot(n, d) >= 0: no hit.
+            const F nd = LoadField<F>(fb, kNx) * dx + LoadField<F>(fb, kNy) * dy + LoadField<F>(fb, kNz) * dz;
+            I ok = ~(nd >= zero);
+            // Most lanes fail here or at u; the rest of their arithmetic would
+            // decide nothing.
+            if (None(ok)) continue;
+            // p = Cross(d, e2), det = Dot(e1, p).
+            const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
+            const F px = dy * e2z - e2y * dz;
+            const F py = dz * e2x - e2z * dx;
+            const F pz = e2y * dx - dy * e2x;
+            const F e1x = LoadField<F>(fb, kE1x), e1y = LoadField<F>(fb, kE1y), e1z = LoadField<F>(fb, kE1z);
+            const F det = e1x * px + e1y * py + e1z * pz;
+            ok &= ~((lo < det) & (det < hi));
+            const F inv = one / det;
+            // s = start - a.
+            const F sx = sx0 - LoadField<F>(fb, kAx), sy = sy0 - LoadField<F>(fb, kAy),
+                    sz = sz0 - LoadField<F>(fb, kAz);
+            const F u = (sx * px + sy * py + sz * pz) * inv;
+            ok &= ~((u < zero) | (u > one));
+            if (None(ok)) continue;
+            // q = Cross(s, e1).
+            const F qx = sy * e1z - e1y * sz;
+            const F qy = sz * e1x - e1z * sx;
+            const F qz = e1y * sx - sy * e1x;
+            const F w = (dx * qx + dy * qy + dz * qz) * inv;
+            ok &= ~((w < zero) | (u + w > one));
+            const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
+            ok &= ~((tt < zero) | (tt > one));
+            if (None(ok)) continue;
+            const std::int32_t live = std::min<std::int32_t>(Lanes, count - base);
+            const std::uint32_t hits = simd::MaskBits(ok) & ((1u << live) - 1u);
+            if (hits != 0) return base + std::countr_zero(hits);
         }
     }
     return -1;
 }
 
-std::int32_t FirstHitPlain(const float* blocks, const float* groups, const float* tops,
-                           std::int32_t count, const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
-    return FirstHitBody<1>(blocks, groups, tops, count, s0, d, seg);
+std::int32_t FirstHitPlain(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
+                           const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<1>(blocks, groups, count, s0, d, seg);
 }
 
-std::int32_t FirstHit4(const float* blocks, const float* groups, const float* tops,
-                       std::int32_t count, const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
-    return FirstHitBody<4>(blocks, groups, tops, count, s0, d, seg);
+std::int32_t FirstHit4(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
+                       const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<4>(blocks, groups, count, s0, d, seg);
 }
 
 #if VYR_SIMD_HAS_AVX2
-VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, const float* groups, const float* tops,
-                                          std::int32_t count, const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
-    return FirstHitBody<8>(blocks, groups, tops, count, s0, d, seg);
+VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, const float* groups, std::int32_t count,
+                                          const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<8>(blocks, groups, count, s0, d, seg);
 }
 #endif
 
-using FirstHitFn = std::int32_t (*)(const float*, const float*, const float*, std::int32_t, const Vec3&, const Vec3&,
+using FirstHitFn = std::int32_t (*)(const float*, const float*, std::int32_t, const Vec3&, const Vec3&,
                                      const SegmentBound*);
 
 // Chosen once per integration: the path does not change while it runs.
@@ -703,8 +649,7 @@ bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Col
     const float* groups = cf.groups.data() + static_cast<std::size_t>(set.first / (kBlock * kGroup)) *
                                                  kGroupFields * kGroup;
     const SegmentBound* seg = set.exact && set.count > kJudgeFrom ? lazy.Get() : nullptr;
-    const float* tops = cf.tops.data() + static_cast<std::size_t>(set.topFirst) * kGroupFields * kGroup;
-    const std::int32_t hit = firstHit(blocks, groups, tops, set.count, start, delta, seg);
+    const std::int32_t hit = firstHit(blocks, groups, set.count, start, delta, seg);
     if (hit < 0) return false;
     const float* f = blocks + (hit / kBlock) * kBlockFloats + hit % kBlock;
     Vec3 n{f[kNx * kBlock], f[kNy * kBlock], f[kNz * kBlock]};
