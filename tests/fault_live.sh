@@ -10,12 +10,9 @@
 # Usage: fault_live.sh BUILD_DIR. Exit 77 (skipped) only without Xvfb.
 set -u
 
-BUILD=$(cd "${1:?usage: fault_live.sh BUILD_DIR}" && pwd)
-VYR="$BUILD/vyr"
 LIVE_SECONDS=${VYR_LIVE_SECONDS:-10}
 FAIL_FAST=1
 . "$(dirname "$0")/lib/live.sh"
-[ -x "$VYR" ] || fail "$VYR not built"
 
 crashed() { # STATUS LOG
     [ "$1" -ge 128 ] || [ "$1" -eq 66 ] || grep -q -E 'Sanitizer|runtime error' "$2"

@@ -7,16 +7,10 @@
 # Usage: fullscreen_keys.sh BUILD_DIR. Exit 77 (skipped) only without Xvfb.
 set -u
 
-BUILD=$(cd "${1:?usage: fullscreen_keys.sh BUILD_DIR}" && pwd)
-VYR="$BUILD/vyr"
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed"
-    exit 77
-fi
 FAIL_FAST=1
 . "$(dirname "$0")/lib/live.sh"
+need_xvfb
 FAIL_LOG="$WORK/err"
-[ -x "$VYR" ] || fail "$VYR not built"
 for tool in xdotool xwd convert compare openbox xprop; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (make test installs it)"
 done

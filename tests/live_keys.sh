@@ -8,16 +8,10 @@
 # Usage: live_keys.sh BUILD_DIR. Exit 77 (skipped) only without Xvfb.
 set -u
 
-BUILD=$(cd "${1:?usage: live_keys.sh BUILD_DIR}" && pwd)
-VYR="$BUILD/vyr"
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed"
-    exit 77
-fi
 FAIL_FAST=1
 . "$(dirname "$0")/lib/live.sh"
+need_xvfb
 FAIL_LOG="$WORK/err"
-[ -x "$VYR" ] || fail "$VYR not built"
 command -v xdotool >/dev/null 2>&1 || fail "xdotool is not installed"
 command -v xwd >/dev/null 2>&1 || fail "xwd (x11-apps) is not installed"
 command -v convert >/dev/null 2>&1 || fail "ImageMagick convert is not installed"

@@ -5,17 +5,11 @@
 # Usage: window_e2e.sh BUILD_DIR. Exit 77 (skipped) only without Xvfb.
 set -u
 
-BUILD=${1:?usage: window_e2e.sh BUILD_DIR}
-VYR="$BUILD/vyr"
 EXIT_TIMEOUT=${VYR_E2E_TIMEOUT:-30}   # seconds; loading the show comes first
 
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed"
-    exit 77
-fi
 FAIL_FAST=1
 . "$(dirname "$0")/lib/live.sh"
-[ -x "$VYR" ] || fail "$VYR not built"
+need_xvfb
 command -v xdotool >/dev/null 2>&1 || fail "xdotool is not installed"
 command -v xwd >/dev/null 2>&1 || fail "xwd (x11-apps) is not installed"
 CONVERT=$(command -v convert) || fail "ImageMagick convert is not installed"

@@ -3,6 +3,21 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# Every live-show test gets the build directory as its one argument and runs
+# the vyr built there.
+BUILD=$(cd "${1:?usage: $(basename "$0") BUILD_DIR}" && pwd) || exit 1
+VYR="$BUILD/vyr"
+[ -x "$VYR" ] || fail "$VYR not built"
+
+# need_xvfb: without a virtual X server the test is skipped (77); the other
+# tools it needs, make test installs.
+need_xvfb() {
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "SKIP: Xvfb is not installed"
+        exit 77
+    fi
+}
+
 XVFB_PID=""
 VYR_PID=""
 at_exit '[ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null'
