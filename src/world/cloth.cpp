@@ -828,6 +828,24 @@ VYR_INLINE F Pick(const float* node, const std::int32_t* index, int k) {
     return x;
 }
 
+// The one-spring arithmetic, lane by lane: from d = A - B, its length and
+// the velocity difference, the spring and damping terms, and d scaled by
+// -(f + g) / len stored as the pulls of springs s, s + 1, ... (vectors by
+// reference only, so the AVX2 caller's registers never cross a call; the
+// caller takes the square root, whose vector form is per path).
+template <typename F>
+VYR_INLINE void SpringPullLanes(const F& dx, const F& dy, const F& dz, const F& len, const F& wx, const F& wy,
+                                const F& wz, const F& rest, float stiffness, float damping, SpringWork& w,
+                                std::int32_t s) {
+    const F f = (len - rest) * stiffness;
+    const F g = damping * (dx * wx + dy * wy + dz * wz);
+    const F scale = -(f + g) / len;
+    const F px = dx * scale, py = dy * scale, pz = dz * scale;
+    std::memcpy(w.pull[0].data() + s, &px, sizeof(F));
+    std::memcpy(w.pull[1].data() + s, &py, sizeof(F));
+    std::memcpy(w.pull[2].data() + s, &pz, sizeof(F));
+}
+
 // The pull of springs [from, to) (a multiple of Lanes of them, Lanes lanes
 // within one byte of use bits), lane by lane the one-spring arithmetic:
 // d = A - B, its length, the spring and damping terms, and d scaled by
@@ -846,22 +864,14 @@ VYR_INLINE void SpringPullBody(const Spring* springs, std::int32_t from, std::in
             ib[j] = springs[s + j].B;
             rest[j] = springs[s + j].RestLength;
         }
-        F dx = Pick<F, Lanes>(node, ia, 0) - Pick<F, Lanes>(node, ib, 0);
-        F dy = Pick<F, Lanes>(node, ia, 1) - Pick<F, Lanes>(node, ib, 1);
-        F dz = Pick<F, Lanes>(node, ia, 2) - Pick<F, Lanes>(node, ib, 2);
-        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
-        const F f = (len - rest) * stiffness;
+        const F dx = Pick<F, Lanes>(node, ia, 0) - Pick<F, Lanes>(node, ib, 0);
+        const F dy = Pick<F, Lanes>(node, ia, 1) - Pick<F, Lanes>(node, ib, 1);
+        const F dz = Pick<F, Lanes>(node, ia, 2) - Pick<F, Lanes>(node, ib, 2);
         const F wx = Pick<F, Lanes>(node, ia, 3) - Pick<F, Lanes>(node, ib, 3);
         const F wy = Pick<F, Lanes>(node, ia, 4) - Pick<F, Lanes>(node, ib, 4);
         const F wz = Pick<F, Lanes>(node, ia, 5) - Pick<F, Lanes>(node, ib, 5);
-        const F g = damping * (dx * wx + dy * wy + dz * wz);
-        const F scale = -(f + g) / len;
-        dx *= scale;
-        dy *= scale;
-        dz *= scale;
-        std::memcpy(w.pull[0].data() + s, &dx, sizeof(F));
-        std::memcpy(w.pull[1].data() + s, &dy, sizeof(F));
-        std::memcpy(w.pull[2].data() + s, &dz, sizeof(F));
+        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
+        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, w, s);
         const I use = len != F{};
         std::uint8_t& bits = w.use[static_cast<std::size_t>(s / 8)];
         const int shift = s % 8;
@@ -895,22 +905,14 @@ VYR_TARGET_AVX2 void SpringPullAvx2(const Spring* springs, std::int32_t from, st
         const I ia = reinterpret_cast<I>(simd::Gather(sp, at)) * 6;
         const I ib = reinterpret_cast<I>(simd::Gather(sp + 1, at)) * 6;
         const F rest = simd::Gather(sp + 2, at);
-        F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
-        F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
-        F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
-        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
-        const F f = (len - rest) * stiffness;
+        const F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
+        const F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
+        const F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
         const F wx = simd::Gather(node + 3, ia) - simd::Gather(node + 3, ib);
         const F wy = simd::Gather(node + 4, ia) - simd::Gather(node + 4, ib);
         const F wz = simd::Gather(node + 5, ia) - simd::Gather(node + 5, ib);
-        const F g = damping * (dx * wx + dy * wy + dz * wz);
-        const F scale = -(f + g) / len;
-        dx *= scale;
-        dy *= scale;
-        dz *= scale;
-        std::memcpy(w.pull[0].data() + s, &dx, sizeof(F));
-        std::memcpy(w.pull[1].data() + s, &dy, sizeof(F));
-        std::memcpy(w.pull[2].data() + s, &dz, sizeof(F));
+        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
+        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, w, s);
         w.use[static_cast<std::size_t>(s / 8)] = static_cast<std::uint8_t>(simd::MaskBits(len != F{}));
     }
 }
