@@ -240,6 +240,14 @@ void SceneFogTube() {
     EndFrame();
 }
 
+namespace {
+// The bump scene's texture shifts of each visible face, by face-list place.
+struct BumpShifts {
+    std::int32_t U, V;
+};
+BumpShifts BumpFaceShifts[MaxVisibleFaces];
+} // namespace
+
 void SceneBumpObjects() {
     const std::int32_t t = Now(BumpObjectsTime);
     World& w = BumpWorld;
@@ -250,27 +258,31 @@ void SceneBumpObjects() {
     TransformWorldObjects(w, t, nullptr, 0);
     if (w.CameraCount > 0) {
         CollectVisibleFaces(w.Objects, w.ObjectCount);
-        // The shifts are worked out per face by each drawing thread and handed
-        // to the filler directly: the threads share the objects read-only.
+        // Each face is shaded for its own direction to the light. The shifts
+        // are worked out here in drawing order (the object is left holding
+        // the last face's, as drawing one face at a time leaves it) and handed
+        // to the drawing threads, which share the objects read-only.
+        for (std::int32_t k = FaceList.Count - 1; k >= 0; --k) {
+            MeshObject& o = w.Objects[FaceList.Ref[k].ObjectIndex];
+            if (o.RenderMode == 12) {
+                const Face& face = o.Faces[FaceList.Ref[k].FaceIndex];
+                const Vec3i& a = o.CameraVertices[face.A];
+                const Vec3i& b = o.CameraVertices[face.B];
+                const Vec3i& c = o.CameraVertices[face.C];
+                Vec3i l;
+                SetVec3i(l, LightCam[0].x - (a.x + b.x + c.x) / 3, LightCam[0].y - (a.y + b.y + c.y) / 3,
+                         LightCam[0].z - (a.z + b.z + c.z) / 3);
+                NormalizeFixed(l);
+                o.BumpShiftU = (o.BumpAxisUCam.x * l.x + o.BumpAxisUCam.y * l.y + o.BumpAxisUCam.z * l.z) / 1024;
+                o.BumpShiftV = (o.BumpAxisVCam.x * l.x + o.BumpAxisVCam.y * l.y + o.BumpAxisVCam.z * l.z) / 1024;
+            }
+            BumpFaceShifts[k] = {o.BumpShiftU, o.BumpShiftV};
+        }
         ForEachWorker([&](std::int32_t, std::int32_t) {
             for (std::int32_t k = FaceList.Count - 1; k >= 0; --k) {
                 const MeshObject& o = w.Objects[FaceList.Ref[k].ObjectIndex];
-                const std::int32_t f = FaceList.Ref[k].FaceIndex;
-                std::int32_t shiftU = o.BumpShiftU, shiftV = o.BumpShiftV;
-                if (o.RenderMode == 12) {
-                    // Each face is shaded for its own direction to the light.
-                    const Face& face = o.Faces[f];
-                    const Vec3i& a = o.CameraVertices[face.A];
-                    const Vec3i& b = o.CameraVertices[face.B];
-                    const Vec3i& c = o.CameraVertices[face.C];
-                    Vec3i l;
-                    SetVec3i(l, LightCam[0].x - (a.x + b.x + c.x) / 3, LightCam[0].y - (a.y + b.y + c.y) / 3,
-                             LightCam[0].z - (a.z + b.z + c.z) / 3);
-                    NormalizeFixed(l);
-                    shiftU = (o.BumpAxisUCam.x * l.x + o.BumpAxisUCam.y * l.y + o.BumpAxisUCam.z * l.z) / 1024;
-                    shiftV = (o.BumpAxisVCam.x * l.x + o.BumpAxisVCam.y * l.y + o.BumpAxisVCam.z * l.z) / 1024;
-                }
-                DrawFaceAs(FrameBuffer, o, f, o.RenderMode, shiftU, shiftV);
+                DrawFaceAs(FrameBuffer, o, FaceList.Ref[k].FaceIndex, o.RenderMode, BumpFaceShifts[k].U,
+                           BumpFaceShifts[k].V);
             }
         });
     }
