@@ -261,6 +261,17 @@ std::int64_t gFakeMicros = 0;
 std::int64_t FakeMicros() { return gFakeMicros; }
 double FakeSeconds() { return static_cast<double>(gFakeMicros) / 1e6; }
 
+// Stops the module and the sound layer started on the fake device, and gives
+// the layer its own device and clock back.
+void StopFakeDevice(MIDASmodulePlayHandle handle, MIDASmodule module) {
+    EXPECT_TRUE(MIDASstopModule(handle));
+    EXPECT_TRUE(MIDASfreeModule(module));
+    EXPECT_TRUE(MIDASstopBackgroundPlay());
+    EXPECT_TRUE(MIDASclose());
+    MidasUseManualDevice(false);
+    MidasMicroseconds.store(nullptr);
+}
+
 struct LatencyRun {
     std::vector<Fired> fired;   // Rows holds the delivery time in seconds here
     std::vector<double> heardAtPause;
@@ -315,12 +326,7 @@ LatencyRun PlayOnFakeDevice(std::int32_t latencyMs, double pauseAt, double pause
         }
         MidasDeliverHeardSyncs();
     }
-    EXPECT_TRUE(MIDASstopModule(handle));
-    EXPECT_TRUE(MIDASfreeModule(module));
-    EXPECT_TRUE(MIDASstopBackgroundPlay());
-    EXPECT_TRUE(MIDASclose());
-    MidasUseManualDevice(false);
-    MidasMicroseconds.store(nullptr);
+    StopFakeDevice(handle, module);
     gNow = nullptr;
     std::lock_guard<std::mutex> lock(gFiredLock);
     run.fired = gFired;
@@ -390,12 +396,7 @@ TEST(XmWriterPlayback, LiveSeekDoesNotFireTheRowSoughtToAgain) {
         gFakeMicros += bufferMicros;
         MidasDeliverHeardSyncs();
     }
-    EXPECT_TRUE(MIDASstopModule(handle));
-    EXPECT_TRUE(MIDASfreeModule(module));
-    EXPECT_TRUE(MIDASstopBackgroundPlay());
-    EXPECT_TRUE(MIDASclose());
-    MidasUseManualDevice(false);
-    MidasMicroseconds.store(nullptr);
+    StopFakeDevice(handle, module);
     std::vector<std::uint32_t> numbers;
     for (const Fired& f : gFired) numbers.push_back(f.Number);
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0x10, 0x03, 0x21, 0xFE, 0xFF}));

@@ -26,6 +26,22 @@ struct TestMesh {
         o.Faces = f.data();
     }
 };
+// An n x n grid of vertices at(x, y), numbered row by row, with the two
+// triangles of every cell.
+template <typename At>
+TestMesh Grid(int n, At at) {
+    std::vector<Vec3i> v;
+    std::vector<Face> f;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) v.push_back(at(x, y));
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x) {
+            const auto i = static_cast<std::uint16_t>(y * n + x);
+            f.push_back(Face{i, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + n + 1), 0});
+            f.push_back(Face{i, static_cast<std::uint16_t>(i + n + 1), static_cast<std::uint16_t>(i + n), 0});
+        }
+    return TestMesh(v, f);
+}
 // Releases what BuildClothBody allocated (the show never frees it).
 struct BodyPair {
     ClothBody b, s;
@@ -56,17 +72,7 @@ TEST(WorldCloth, SpringsOnePerEdgeInOfferOrder) {
 
 TEST(WorldCloth, LargeGridBuildsEverySpring) {
     const int n = 150; // 22,500 vertices
-    std::vector<Vec3i> v;
-    std::vector<Face> f;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) v.push_back(Vec3i{x, y, 0});
-    for (int y = 0; y + 1 < n; ++y)
-        for (int x = 0; x + 1 < n; ++x) {
-            const auto i = static_cast<std::uint16_t>(y * n + x);
-            f.push_back(Face{i, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + n + 1), 0});
-            f.push_back(Face{i, static_cast<std::uint16_t>(i + n + 1), static_cast<std::uint16_t>(i + n), 0});
-        }
-    TestMesh grid(v, f);
+    TestMesh grid = Grid(n, [](int x, int y) { return Vec3i{x, y, 0}; });
     BodyPair pair_b;
     ClothBody& b = pair_b.b;
     ClothBody& s = pair_b.s;
@@ -148,17 +154,7 @@ TEST(WorldCloth, SpringForcesMatchOneSpringAtATime) {
     Lcg0 rng{777};
     for (int n : {2, 3, 5, 9, 40}) {
         SCOPED_TRACE("grid " + std::to_string(n));
-        std::vector<Vec3i> v;
-        std::vector<Face> f;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) v.push_back(Vec3i{x * 20, y * 20, (x * 7 + y * 3) % 11});
-        for (int y = 0; y + 1 < n; ++y)
-            for (int x = 0; x + 1 < n; ++x) {
-                const auto i = static_cast<std::uint16_t>(y * n + x);
-                f.push_back(Face{i, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + n + 1), 0});
-                f.push_back(Face{i, static_cast<std::uint16_t>(i + n + 1), static_cast<std::uint16_t>(i + n), 0});
-            }
-        TestMesh grid(v, f);
+        TestMesh grid = Grid(n, [](int x, int y) { return Vec3i{x * 20, y * 20, (x * 7 + y * 3) % 11}; });
         BodyPair pair;
         // Gravity of -0 along x: a node at rest starts with a force of -0.
         BuildClothBody(grid.o, pair.b, pair.s, 2000.0f, 0.3f, 0.9f, 200.0f, 0.03f, Vec3{-0.0f, 1.5f, -9.81f});
@@ -398,19 +394,9 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     Lcg rng{12345};
     // A bumpy grid, a soup of triangles in every orientation, a box collider
     // and a soup with corners beyond float's exact integers.
-    std::vector<Vec3i> gv;
-    std::vector<Face> gf;
-    const int n = 24;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            gv.push_back(Vec3i{-900 + x * 78, -900 + y * 78, ((x * 37 + y * 11) % 17) * 9 - 80});
-    for (int y = 0; y + 1 < n; ++y)
-        for (int x = 0; x + 1 < n; ++x) {
-            const auto i = static_cast<std::uint16_t>(y * n + x);
-            gf.push_back(Face{i, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + n + 1), 0});
-            gf.push_back(Face{i, static_cast<std::uint16_t>(i + n + 1), static_cast<std::uint16_t>(i + n), 0});
-        }
-    TestMesh grid(gv, gf);
+    TestMesh grid = Grid(24, [](int x, int y) {
+        return Vec3i{-900 + x * 78, -900 + y * 78, ((x * 37 + y * 11) % 17) * 9 - 80};
+    });
     auto soup = [&](std::int32_t range, std::int32_t size, int faces) {
         std::vector<Vec3i> v;
         std::vector<Face> f;
