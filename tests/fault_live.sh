@@ -51,7 +51,7 @@ wait_exit() {
 log="$WORK/live.err"
 (cd "$BUILD" && VYR_STATS=1 SDL_AUDIODRIVER=dummy exec "$VYR" -window) 2>"$log" >/dev/null &
 VYR_PID=$!
-win=$(timeout 120 xdotool search --sync --name '^Vyr$' | head -n1)
+win=$(show_window 120)
 [ -n "$win" ] || { cat "$log"; fail "live: no window titled Vyr appeared"; }
 sleep "$LIVE_SECONDS"
 kill -0 "$VYR_PID" 2>/dev/null || { cat "$log"; fail "live: the show ended before ${LIVE_SECONDS}s"; }
@@ -71,7 +71,7 @@ for sig in INT TERM; do
     log="$WORK/signal_$sig.err"
     (cd "$BUILD" && VYR_STATS=1 SDL_AUDIODRIVER=dummy exec "$VYR" -window) 2>"$log" >/dev/null &
     VYR_PID=$!
-    win=$(timeout 120 xdotool search --sync --name '^Vyr$' | head -n1)
+    win=$(show_window 120)
     [ -n "$win" ] || { cat "$log"; fail "SIG$sig: no window appeared"; }
     sleep 2
     kill -s "$sig" "$VYR_PID"

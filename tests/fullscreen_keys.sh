@@ -69,7 +69,7 @@ stop_show() {
 convert "$WORK/startup.png" -filter point -resize 1280x720 "$WORK/loading-x2.png"
 (cd "$WORK" && SDL_AUDIODRIVER=dummy exec "$VYR" -paced -scene kaleidoscope) 2>"$WORK/err" >/dev/null &
 VYR_PID=$!
-win=$(timeout 60 xdotool search --sync --name '^Vyr$' | head -n1)
+win=$(show_window 60)
 [ -n "$win" ] || fail "no window titled Vyr appeared"
 best=""
 for _ in $(seq 100); do
@@ -88,7 +88,7 @@ stop_show
 : >"$WORK/err"
 (cd "$WORK" && SDL_AUDIODRIVER=dummy exec "$VYR" -window -scale 4 -paced -scene psycho) 2>"$WORK/err" >/dev/null &
 VYR_PID=$!
-win=$(timeout 60 xdotool search --sync --name '^Vyr$' | head -n1)
+win=$(show_window 60)
 [ -n "$win" ] || fail "no window titled Vyr appeared"
 wait_window 640x480 0 "the window at start"
 window=$(geometry "$win")

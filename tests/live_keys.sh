@@ -21,7 +21,7 @@ start_xvfb
 # -paced keeps the show from taking a whole core from the other tests.
 (cd "$WORK" && SDL_AUDIODRIVER=dummy exec "$VYR" -window -paced) 2>"$WORK/err" >/dev/null &
 VYR_PID=$!
-win=$(timeout 60 xdotool search --sync --name '^Vyr$' | head -n1)
+win=$(show_window 60)
 [ -n "$win" ] || fail "no window titled Vyr appeared"
 
 shot() { xwd -id "$win" -silent | convert xwd:- -depth 8 rgb:- | md5sum | cut -d' ' -f1; }
@@ -95,7 +95,7 @@ VYR_PID=""
 : >"$WORK/err"
 (cd "$WORK" && SDL_AUDIODRIVER=dummy exec "$VYR" -window -paced -loop -seek 234) 2>"$WORK/err" >/dev/null &
 VYR_PID=$!
-win=$(timeout 60 xdotool search --sync --name '^Vyr$' | head -n1)
+win=$(show_window 60)
 [ -n "$win" ] || fail "-loop: no window titled Vyr appeared"
 t=""
 for _ in $(seq 90); do

@@ -42,7 +42,7 @@ run_case() {
     (cd "$BUILD" && VYR_STATS=1 SDL_AUDIODRIVER=dummy exec "$VYR" -window) 2>"$log" >/dev/null &
     VYR_PID=$!
 
-    win=$(timeout 20 xdotool search --sync --name '^Vyr$' | head -n1)
+    win=$(show_window 20)
     [ -n "$win" ] || { cat "$log"; fail "$name: no window titled Vyr appeared"; }
 
     geom=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')

@@ -23,6 +23,14 @@ VYR_PID=""
 at_exit '[ -n "$VYR_PID" ] && kill "$VYR_PID" 2>/dev/null'
 at_exit '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null'
 
+# show_window SECONDS: the window titled Vyr of the show just started
+# ($VYR_PID), waited for at most SECONDS. Matched by process as well as by
+# name: a show that has just ended can leave its window behind for a moment,
+# until the X server has seen the connection go.
+show_window() {
+    timeout "$1" xdotool search --sync --all --pid "$VYR_PID" --name '^Vyr$' 2>/dev/null | head -n1
+}
+
 # start_xvfb [WxH]: Xvfb picks a free display number and writes it once it
 # accepts clients; DISPLAY is exported. The screen is 1024x768 unless given.
 start_xvfb() {
