@@ -48,7 +48,9 @@ bool OnMainThread() { return pthread_equal(pthread_self(), MainThread) != 0; }
 
 // The paced clock waits here until the frame it handed over has been shown.
 std::mutex ShownLock;
-std::condition_variable ShownWake;
+// Never destroyed, like the sound layer's: a forked copy of the process (a
+// message box) leaving through exit() must not wait for a waiter it lacks.
+std::condition_variable& ShownWake = *new std::condition_variable;
 
 void WaitUntilShown() {
     std::unique_lock<std::mutex> lock(ShownLock);

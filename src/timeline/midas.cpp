@@ -437,7 +437,11 @@ struct HeldSync {
 constexpr std::int32_t kHeldCapacity = 1024;
 
 std::mutex gHeldLock;                        // the ring and the anchor
-std::condition_variable gHeldWake;
+// Never destroyed: a copy of the process (the message box is shown from a
+// forked child) can leave through exit() while its copy of this variable
+// still counts a waiter from a thread the copy does not have, and destroying
+// it would wait for that waiter for ever.
+std::condition_variable& gHeldWake = *new std::condition_variable;
 HeldSync gHeld[kHeldCapacity];
 std::int32_t gHeldFirst = 0, gHeldCount = 0;
 bool gAnchored = false;                      // no buffer asked for since start, seek or resume
