@@ -34,7 +34,7 @@ done
 
 # --- make run builds what it runs (vyr, vyrdata, the data set), never the
 # test programs: every build step it plans names its targets. --------------
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$here/.." && pwd)
 if command -v make >/dev/null; then
     plan=$(make -s -n -C "$src" run BUILD="$PWD" 2>&1 | grep -E '^cmake --build')
     [ -n "$plan" ] || fail "make -n run plans no build step: $(make -s -n -C "$src" run BUILD="$PWD" 2>&1 | head -n 3)"
@@ -263,7 +263,7 @@ else
 fi
 
 # --- Hashes: the frames of a stretch, the same lines as the committed list. ---
-reference="$(dirname "$0")/data/show_hashes.txt"
+reference="$here/data/show_hashes.txt"
 headless "$vyr" -hashes "$WORK/stretch.txt" -seek 2 -until 12 >/dev/null 2>"$WORK/hashes.err" ||
     fail "-hashes failed: $(tail -n 3 "$WORK/hashes.err")"
 if [ -s "$WORK/stretch.txt" ]; then
