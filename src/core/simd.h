@@ -44,6 +44,7 @@
 
 #if defined(__wasm_simd128__)
 #define VYR_SIMD_HAS_SIMD128 1
+#include <wasm_simd128.h>
 #else
 #define VYR_SIMD_HAS_SIMD128 0
 #endif
@@ -109,6 +110,8 @@ VYR_SIMD_INLINE std::uint32_t MaskBits(const I32x1& m) { return m[0] != 0 ? 1u :
 VYR_SIMD_INLINE std::uint32_t MaskBits(const I32x4& m) {
 #if VYR_SIMD_HAS_SSE2
     return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#elif VYR_SIMD_HAS_SIMD128
+    return static_cast<std::uint32_t>(wasm_i32x4_bitmask(reinterpret_cast<v128_t>(m)));
 #else
     return (m[0] != 0 ? 1u : 0u) | (m[1] != 0 ? 2u : 0u) | (m[2] != 0 ? 4u : 0u) | (m[3] != 0 ? 8u : 0u);
 #endif
@@ -131,6 +134,14 @@ VYR_SIMD_INLINE F32x4 Sqrt(const F32x4& x) {
 #endif
 }
 
+#if VYR_SIMD_HAS_SIMD128
+// Lane j of the result is base[idx[j]]. WebAssembly has no gather: four
+// loads straight into the lanes (setting lanes one by one in a loop would go
+// through memory and stall on every lane).
+VYR_SIMD_INLINE F32x4 Gather(const float* base, const I32x4& idx) {
+    return F32x4{base[idx[0]], base[idx[1]], base[idx[2]], base[idx[3]]};
+}
+#endif
 
 #if VYR_SIMD_HAS_AVX2
 // Call it only from VYR_TARGET_AVX2 code.

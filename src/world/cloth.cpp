@@ -918,6 +918,35 @@ VYR_TARGET_AVX2 void SpringPullAvx2(const Spring* springs, std::int32_t from, st
 }
 #endif
 
+#if VYR_SIMD_HAS_SIMD128
+// SpringPullBody's arithmetic on four springs at a time, every vector built
+// from its four values at once: picking lanes one at a time in a loop is
+// compiled for WebAssembly as a store and reload of the whole vector per lane.
+void SpringPullSimd128(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w, float stiffness,
+                       float damping) {
+    using F = simd::F32x4;
+    using I = simd::I32x4;
+    const float* const node = w.node.data();
+    for (std::int32_t s = from; s < to; s += 4) {
+        const Spring* q = springs + s;
+        const I ia = I{q[0].A, q[1].A, q[2].A, q[3].A} * 6;
+        const I ib = I{q[0].B, q[1].B, q[2].B, q[3].B} * 6;
+        const F rest = F{q[0].RestLength, q[1].RestLength, q[2].RestLength, q[3].RestLength};
+        const F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
+        const F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
+        const F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
+        const F wx = simd::Gather(node + 3, ia) - simd::Gather(node + 3, ib);
+        const F wy = simd::Gather(node + 4, ia) - simd::Gather(node + 4, ib);
+        const F wz = simd::Gather(node + 5, ia) - simd::Gather(node + 5, ib);
+        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
+        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, w, s);
+        std::uint8_t& bits = w.use[static_cast<std::size_t>(s / 8)];
+        const int shift = s % 8;
+        bits = static_cast<std::uint8_t>((bits & ~(0xFu << shift)) | simd::MaskBits(len != F{}) << shift);
+    }
+}
+#endif
+
 } // namespace
 
 void ComputeClothForces(ClothBody& state, const ClothBody& body) {
@@ -955,6 +984,12 @@ void ComputeClothForces(ClothBody& state, const ClothBody& body) {
     case simd::Path::Avx2:
         whole = springCount / 8 * 8;
         SpringPullAvx2(springs, 0, whole, w, stiffness, damping);
+        break;
+#endif
+#if VYR_SIMD_HAS_SIMD128
+    case simd::Path::Simd128:
+        whole = springCount / 4 * 4;
+        SpringPullSimd128(springs, 0, whole, w, stiffness, damping);
         break;
 #endif
     default:
