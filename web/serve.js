@@ -1,6 +1,6 @@
 // A small static server for the browser build: the types the page needs
 // (application/wasm lets the browser compile while downloading), nothing
-// cached, only files inside the served directory.
+// cached, only files inside the served directory, the page isolated.
 //   node web/serve.js DIR [PORT]      (make web-serve)
 'use strict';
 const http = require('http');
@@ -34,9 +34,15 @@ function createServer(root) {
         response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
         return;
       }
+      // Cross-origin isolated: the page's clock then counts in microseconds
+      // rather than in steps of a tenth of a millisecond (which would swamp
+      // the benchmark's per-frame times). The page loads nothing from
+      // elsewhere, so the isolation costs it nothing.
       response.writeHead(200, {
         'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-store',
+        'Cross-Origin-Opener-Policy': 'same-origin',
+        'Cross-Origin-Embedder-Policy': 'require-corp',
       });
       response.end(data);
     });
