@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "render_fixture.h"
+#include "simd_paths.h"
 
 namespace vyr {
 namespace {
@@ -35,6 +37,73 @@ TEST(FillShadowDepth, NearestCasterWinsInAnyOrder) {
         EXPECT_EQ(MapAt(20, 20), 106);
         EXPECT_EQ(MapAt(100, 100), 0) << "outside the casters";
     }
+}
+
+// The depth rule entry by entry, over a span long enough for whole vector
+// groups and a tail: an entry is replaced by a depth at least as large, never
+// by a negative one, and an entry above any depth (32767) stays.
+TEST(FillShadowDepth, KeepsTheLargerEntryOnEveryPath) {
+    ViewSize view(256, 256);
+    struct Case {
+        const char* what;
+        std::int32_t w;
+        std::uint16_t old, expected;
+    };
+    const Case cases[] = {
+        {"empty entry takes the depth", 106 << 16, 0, 106},
+        {"equal depth", 106 << 16, 106, 106},
+        {"nearer entry stays", 106 << 16, 107, 107},
+        {"largest depth", MaxInt, 32766, 32767},
+        {"entry above any depth", MaxInt, 40000, 40000},
+        {"negative depth is never written", -(5 << 16), 0, 0},
+    };
+    testing::OnEveryPath([&](simd::Path) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            InitShadowMap();
+            std::fill(ShadowMap, ShadowMap + 65536, c.old);
+            FillShadowDepth(0, 0, 0, 60, 60, 0, c.w, c.w, c.w);
+            for (int x : {0, 1, 7, 8, 15, 16, 30})
+                EXPECT_EQ(MapAt(x, 10), c.expected) << "x " << x;
+            EXPECT_EQ(MapAt(200, 10), c.old) << "outside the face";
+        }
+    });
+}
+
+// Random faces over a random map: every vector path leaves the map the
+// one-entry path leaves. Depths run across the whole 32-bit range along a span
+// (wrapping steps, negative depths) and spans have every length, so the vector
+// groups, their tails and the rows cut off by the map's end are all met.
+TEST(FillShadowDepth, EveryVectorPathLeavesThePlainPathsMap) {
+    ViewSize view(640, 110);
+    std::mt19937 rng(5);
+    std::vector<std::uint16_t> start(65536);
+    for (auto& e : start) e = static_cast<std::uint16_t>(rng() % 3 == 0 ? rng() % 65536 : rng() % 2000);
+    struct Tri {
+        std::int32_t x[3], y[3], w[3];
+    };
+    std::vector<Tri> tris(400);
+    for (std::size_t i = 0; i < tris.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            tris[i].x[k] = static_cast<std::int32_t>(rng() % 700) - 30;
+            tris[i].y[k] = static_cast<std::int32_t>(rng() % 130) - 10;
+            // Mostly ordinary depths near each other, some anywhere.
+            tris[i].w[k] = i % 4 == 0 ? static_cast<std::int32_t>(rng())
+                                      : static_cast<std::int32_t>((rng() % 3000) << 16) + static_cast<std::int32_t>(rng() % 65536);
+        }
+    auto draw = [&] {
+        InitShadowMap();
+        std::copy(start.begin(), start.end(), ShadowMap);
+        for (const Tri& t : tris)
+            FillShadowDepth(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.w[0], t.w[1], t.w[2]);
+        return std::vector<std::uint16_t>(ShadowMap, ShadowMap + 65536);
+    };
+    const simd::Path saved = simd::ActivePath();
+    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
+    const std::vector<std::uint16_t> plain = draw();
+    simd::UsePath(saved);
+    ASSERT_NE(plain, start);
+    testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(draw(), plain); });
 }
 
 // A receiver quad over a 40 x 40 view whose light-space coordinates cover

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/fmath.h"
+#include "core/simd.h"
 #include "fx/blend.h"
 #include "host/frame.h"
 #include "render/fixed_arith.h"
@@ -70,6 +71,76 @@ inline void DepthTexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_
                       });
 }
 
+// One span of the depth pass, L entries at a time: each entry keeps the
+// larger of itself and w shr 16. An entry (0..65535) is replaced only by a
+// depth at least as large, which is then 0..32767, so the signed maximum of
+// the two is the rule. Whatever is left after the whole groups goes one entry
+// at a time.
+template <int L>
+struct DepthLanes {
+    typedef std::uint16_t U16 __attribute__((vector_size(2 * L)));
+    typedef std::uint32_t U32 __attribute__((vector_size(4 * L)));
+    typedef std::int32_t I32 __attribute__((vector_size(4 * L)));
+};
+
+template <int L>
+VYR_SIMD_INLINE void DepthSpanBody(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
+    using U16 = typename DepthLanes<L>::U16;
+    using U32 = typename DepthLanes<L>::U32;
+    using I32 = typename DepthLanes<L>::I32;
+    if constexpr (L > 1) {
+        if (n >= L) {
+            U32 lane;
+            for (int k = 0; k < L; ++k) lane[k] = static_cast<std::uint32_t>(k);
+            // Unsigned lanes wrap as the one-entry steps do.
+            U32 W = w + lane * dw;
+            const std::uint32_t groupStep = dw * static_cast<std::uint32_t>(L);
+            for (; n >= L; n -= L, e += L) {
+                U16 old16;
+                std::memcpy(&old16, e, sizeof old16);
+                const I32 old = __builtin_convertvector(old16, I32);
+                const I32 d = reinterpret_cast<I32>(W) >> 16;
+                const I32 kept = d >= old ? d : old;
+                const U16 out = __builtin_convertvector(kept, U16);
+                std::memcpy(e, &out, sizeof out);
+                W += groupStep;
+            }
+            w = W[0];
+        }
+    }
+    for (; n > 0; --n, ++e) {
+        const std::int32_t d = static_cast<std::int32_t>(w) >> 16;
+        if (d >= static_cast<std::int32_t>(*e)) *e = static_cast<std::uint16_t>(d);
+        w += dw;
+    }
+}
+
+void DepthSpanOneLane(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
+    DepthSpanBody<1>(e, w, dw, n);
+}
+
+void DepthSpanWide(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
+    DepthSpanBody<4>(e, w, dw, n);
+}
+
+#if VYR_SIMD_HAS_AVX2
+VYR_TARGET_AVX2 void DepthSpanAvx2(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
+    DepthSpanBody<8>(e, w, dw, n);
+}
+#endif
+
+using DepthSpanFn = void (*)(std::uint16_t*, std::uint32_t, std::uint32_t, std::int32_t);
+
+DepthSpanFn DepthSpanForPath() {
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: return DepthSpanOneLane;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: return DepthSpanAvx2;
+#endif
+    default: return DepthSpanWide;
+    }
+}
+
 } // namespace
 
 void FillShadowDepth(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
@@ -78,19 +149,13 @@ void FillShadowDepth(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
     std::uint16_t* map = ShadowMap;
     if (map == nullptr) return;
     const std::int32_t width = FrameWidth;
+    const DepthSpanFn span = DepthSpanForPath();
     WCore::Triangle({x0, y0, {w0}}, {x1, y1, {w1}}, {x2, y2, {w2}}, [&](const WCore::Span& sp) {
         // The map is addressed with the view's row length; a view left larger
         // than the map keeps whatever falls beyond it undrawn.
         if (sp.y * width + sp.xRight > MapEntries) return;
-        std::uint16_t* e = map + sp.y * width + sp.xLeft;
-        std::int32_t w = sp.value[0];
-        const std::int32_t dw = sp.step[0];
-        for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
-            const std::int32_t d = w >> 16;
-            if (d >= static_cast<std::int32_t>(*e)) *e = static_cast<std::uint16_t>(d);
-            ++e;
-            w += dw;
-        }
+        span(map + sp.y * width + sp.xLeft, static_cast<std::uint32_t>(sp.value[0]),
+             static_cast<std::uint32_t>(sp.step[0]), sp.xRight - sp.xLeft);
     });
 }
 
