@@ -130,11 +130,13 @@ struct Raster {
         }
         std::int32_t X = WrapMul(P.x, 4096), dX = 0;
         std::array<std::int32_t, N> A{}, dA{};
+#pragma GCC unroll 8
         for (int k = 0; k < N; ++k)
             A[k] = Kind[k] == AttrKind::Plain ? P.a[k] : WrapMul(P.a[k], 4096);
         const std::int32_t dy = WrapSub(Q.y, P.y);
         if (dy != 0) {
             dX = Div(WrapMul(WrapSub(Q.x, P.x), 4096), dy);
+#pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
                 const std::int32_t d = WrapSub(Q.a[k], P.a[k]);
                 dA[k] = Div(Kind[k] == AttrKind::Plain ? d : WrapMul(d, 4096), dy);
@@ -144,11 +146,13 @@ struct Raster {
         if (P.y < 0) {
             if (Q.y < 0) return;
             X = WrapSub(X, WrapMul(dX, P.y));
+#pragma GCC unroll 8
             for (int k = 0; k < N; ++k) A[k] = WrapSub(A[k], WrapMul(dA[k], P.y));
             first = 0;
         }
         if (dy == 0) {
             EdgeTableX[side][first] = X;
+#pragma GCC unroll 8
             for (int k = 0; k < N; ++k) EdgeTableAttr[k][side][first] = A[k];
             return;
         }
@@ -160,6 +164,7 @@ struct Raster {
             const std::int32_t skip = r - first;
             X = WrapAdd(X, WrapMul(dX, skip));
             dX = WrapMul(dX, stride);
+#pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
                 A[k] = WrapAdd(A[k], WrapMul(dA[k], skip));
                 dA[k] = WrapMul(dA[k], stride);
@@ -168,6 +173,7 @@ struct Raster {
         for (; r < end; r += stride) {
             EdgeTableX[side][r] = X;
             X = WrapAdd(X, dX);
+#pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
                 EdgeTableAttr[k][side][r] = A[k];
                 A[k] = WrapAdd(A[k], dA[k]);
@@ -202,7 +208,10 @@ struct Raster {
             const int left = xA < xB ? 0 : 1;
             std::int32_t xLeft = left == 0 ? xA : xB;
             std::int32_t xRight = left == 0 ? xB : xA;
+            // Both ends lie within +-2^19, so len is at least 1 and never
+            // overflows: the plain division cannot trap.
             const std::int32_t len = xRight - xLeft;
+#pragma GCC unroll 8
             for (int k = 0; k < N; ++k) {
                 std::int32_t s = EdgeTableAttr[k][left][r];
                 std::int32_t e = EdgeTableAttr[k][1 - left][r];
@@ -211,10 +220,11 @@ struct Raster {
                     e /= 16;
                 }
                 sp.value[k] = s;
-                sp.step[k] = Div(WrapSub(e, s), len);
+                sp.step[k] = WrapSub(e, s) / len;
             }
             if (xLeft < 0) {
                 if (xRight < 0) continue;
+#pragma GCC unroll 8
                 for (int k = 0; k < N; ++k)
                     sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
                 xLeft = 0;
