@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/workers.h"
 #include "simd_paths.h"
 #include "world/cloth.h"
 #include "world/procedural.h"
@@ -550,4 +551,107 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
         }
         EXPECT_EQ(mismatches, 0u);
     });
+}
+
+// Before any face test the colliders a node is tried against are narrowed:
+// for a whole call by the box around the nodes' ends, then several nodes at a
+// time by the cull boxes and the box walls. Small calls of nodes in one
+// place, steps ending exactly on a cull box's face (a node on the face is not
+// inside it), more colliders than one judgement holds, every vector path and
+// one or three threads: every node as when every collider is tried face by face.
+TEST(WorldCloth, NarrowedCollidersMatchFaceByFaceTest) {
+    Lcg rng{777};
+    TestMesh grid = Grid(12, [](int x, int y) { return Vec3i{-300 + x * 55, -300 + y * 55, ((x * 7 + y * 3) % 5) * 6}; });
+    constexpr int kObjects = 74;
+    std::vector<MeshObject> world(kObjects);
+    world[1] = grid.o;
+    SetBoxCorners(world[1], Vec3i{-310, -310, -30}, Vec3i{310, 310, 60});
+    world[1].BoxCull = 1;
+    // A box standing in the room with its cull box its own, and the room.
+    SetBoxCorners(world[2], Vec3i{-100, -80, 100}, Vec3i{120, 90, 180});
+    world[2].BoxCull = 1;
+    SetBoxCorners(world[3], Vec3i{-500, -500, -100}, Vec3i{500, 500, 400});
+    for (int i = 4; i < kObjects; ++i) {
+        const Vec3i lo{rng.Int(-480, 400), rng.Int(-480, 400), rng.Int(-90, 300)};
+        SetBoxCorners(world[i], lo, Vec3i{lo.x + rng.Int(10, 80), lo.y + rng.Int(10, 80), lo.z + rng.Int(0, 80)});
+        world[i].BoxCull = 1;
+    }
+    std::vector<Collider> few = {{1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}};
+    std::vector<Collider> many;
+    for (int i = 1; i < kObjects; ++i) many.push_back(Collider{i, static_cast<std::uint8_t>(i == 1 ? 0 : 1)});
+
+    // Calls of 1 to 150 nodes around one place, stepping every way; some
+    // steps end exactly on a face of a cull box, coming from either side.
+    std::vector<std::vector<ClothNode>> calls;
+    for (int call = 0; call < 900; ++call) {
+        const int n = call % 9 == 0 ? rng.Int(64, 150) : rng.Int(1, 40);
+        const Vec3 centre{rng.Uniform(-560, 560), rng.Uniform(-560, 560), rng.Uniform(-160, 460)};
+        const float spread = std::pow(10.0f, rng.Uniform(0.0f, 2.3f));
+        std::vector<ClothNode> nodes;
+        for (int i = 0; i < n; ++i) {
+            ClothNode nd{};
+            const float len = std::pow(10.0f, rng.Uniform(-3.0f, 2.5f));
+            nd.Position = Vec3{centre.x + rng.Uniform(-spread, spread), centre.y + rng.Uniform(-spread, spread),
+                               centre.z + rng.Uniform(-spread, spread)};
+            nd.Velocity = Vec3{rng.Uniform(-1, 1) * len, rng.Uniform(-1, 1) * len, rng.Uniform(-1, 1) * len};
+            if (rng.Int(0, 4) == 0) {
+                // Whole numbers, so the end lands on the face to the bit.
+                const MeshObject& box = world[rng.Int(1, 9)];
+                const Vec3i lo = box.BoxCorners[0], hi = box.BoxCorners[7];
+                const int axis = rng.Int(0, 2);
+                float at[3] = {float(rng.Int(lo.x, hi.x)), float(rng.Int(lo.y, hi.y)), float(rng.Int(lo.z, hi.z))};
+                at[axis] = float(rng.Int(0, 1) ? (&lo.x)[axis] : (&hi.x)[axis]);
+                float step[3] = {float(rng.Int(-20, 20)), float(rng.Int(-20, 20)), float(rng.Int(-20, 20))};
+                step[axis] = float(rng.Int(1, 30) * (rng.Int(0, 1) ? 1 : -1));
+                nd.Position = Vec3{at[0] - step[0], at[1] - step[1], at[2] - step[2]};
+                nd.Velocity = Vec3{step[0], step[1], step[2]};
+            }
+            nodes.push_back(nd);
+        }
+        calls.push_back(std::move(nodes));
+    }
+
+    for (std::vector<Collider>* cols : {&few, &many}) {
+        SCOPED_TRACE(cols == &few ? "nine colliders" : "73 colliders");
+        std::vector<std::vector<ClothNode>> expected = calls;
+        std::size_t stopped = 0;
+        for (std::size_t c = 0; c < calls.size(); ++c) {
+            ClothBody body;
+            body.InvMass = 1.0f;
+            body.Bounce = 0.5f;
+            body.Colliders = cols->data();
+            body.ColliderCount = static_cast<std::int32_t>(cols->size());
+            ReferenceIntegrate(world.data(), body, expected[c], 1.0f);
+            for (std::size_t i = 0; i < calls[c].size(); ++i)
+                stopped += std::memcmp(&expected[c][i].Position, &calls[c][i].Position, sizeof(Vec3)) == 0;
+        }
+        // The fixture must stop nodes, not only let them pass.
+        EXPECT_GT(stopped, 800u);
+        for (const std::int32_t threads : {1, 3}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            ASSERT_EQ(StartWorkers(threads), threads);
+            vyr::testing::OnEveryPath([&](simd::Path) {
+                std::size_t mismatches = 0;
+                for (std::size_t c = 0; c < calls.size(); ++c) {
+                    std::vector<ClothNode> from = calls[c], to(calls[c].size());
+                    ClothBody body;
+                    body.Nodes = from.data();
+                    body.NodeCount = static_cast<std::int32_t>(from.size());
+                    body.InvMass = 1.0f;
+                    body.Bounce = 0.5f;
+                    body.Colliders = cols->data();
+                    body.ColliderCount = static_cast<std::int32_t>(cols->size());
+                    ClothBody out = body;
+                    out.Nodes = to.data();
+                    IntegrateCloth(world.data(), body, body, out, 1.0f);
+                    for (std::size_t i = 0; i < to.size(); ++i)
+                        if (std::memcmp(&expected[c][i].Position, &to[i].Position, sizeof(Vec3)) != 0 ||
+                            std::memcmp(&expected[c][i].Velocity, &to[i].Velocity, sizeof(Vec3)) != 0)
+                            if (++mismatches <= 5) ADD_FAILURE() << "call " << c << " node " << i << " differs";
+                }
+                EXPECT_EQ(mismatches, 0u);
+            });
+            StopWorkers();
+        }
+    }
 }

@@ -658,40 +658,301 @@ bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Col
     return true;
 }
 
-// Nodes [begin, end) of one integration step. Each node reads only its own
-// entries of body and from and writes only its own of to, so the nodes may
-// be shared out between threads once the colliders they reach are prepared.
-void IntegrateNodes(ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
-                    const ClothBody& from, ClothBody& to, float h, std::int32_t begin, std::int32_t end) {
-    const float k = body.InvMass * h;
-    const FirstHitFn firstHit = ChooseFirstHit();
+// The colliders one call judges a node against at once (bits of a mask).
+constexpr std::int32_t kJudgedColliders = 64;
+
+// One node's step: the colliders in turn until one stops it. Of the count
+// colliders of the ascending list, mask picks those the node's step may meet
+// (the others are ones the tests below would pass over for it); with more
+// than kJudgedColliders listed every one is tried.
+void IntegrateNode(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
+                   const ClothBody& from, ClothBody& to, float h, float k, std::int32_t i, const std::int32_t* list,
+                   std::int32_t count, std::uint64_t mask) {
     const std::uint8_t* boxCull = cf.boxCull.data();
     const float* cullBox = cf.cullBox.data();
-    for (std::int32_t i = begin; i < end; ++i) {
-        const ClothNode base = body.Nodes[i];
-        const ClothNode src = from.Nodes[i];
-        Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k,
-                 base.Velocity.z + src.Force.z * k};
-        Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
-                 base.Position.z + src.Velocity.z * h};
-        const Vec3 start = base.Position;
-        const Vec3 delta = Sub(pos, start);
-        const Vec3 end = pos;
-        LazyBound lazy{start, end, delta, {}, 0};
-        for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
-            if (boxCull[c] && !InsideBox(cullBox + 6 * c, pos)) continue;
-            Vec3 n;
-            if (HitsCollider(firstHit, worldObjects, body.Colliders[c], cf, c, start, delta, lazy, n)) {
-                pos = start;
-                const float r = (1.0f + body.Bounce) * Dot(n, vel);
-                vel.x -= n.x * r;
-                vel.y -= n.y * r;
-                vel.z -= n.z * r;
-                break;
-            }
+    const ClothNode base = body.Nodes[i];
+    const ClothNode src = from.Nodes[i];
+    Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k, base.Velocity.z + src.Force.z * k};
+    Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
+             base.Position.z + src.Velocity.z * h};
+    const Vec3 start = base.Position;
+    const Vec3 delta = Sub(pos, start);
+    const Vec3 end = pos;
+    LazyBound lazy{start, end, delta, {}, 0};
+    auto stops = [&](std::int32_t c) {
+        if (boxCull[c] && !InsideBox(cullBox + 6 * c, end)) return false;
+        Vec3 n;
+        if (!HitsCollider(firstHit, worldObjects, body.Colliders[c], cf, c, start, delta, lazy, n)) return false;
+        pos = start;
+        const float r = (1.0f + body.Bounce) * Dot(n, vel);
+        vel.x -= n.x * r;
+        vel.y -= n.y * r;
+        vel.z -= n.z * r;
+        return true;
+    };
+    if (count > kJudgedColliders) {
+        for (std::int32_t j = 0; j < count; ++j)
+            if (stops(list[j])) break;
+    } else {
+        for (; mask != 0; mask &= mask - 1)
+            if (stops(list[std::countr_zero(mask)])) break;
+    }
+    to.Nodes[i].Position = pos;
+    to.Nodes[i].Velocity = vel;
+}
+
+template <typename F, typename I>
+VYR_INLINE F Abs(const F& x) {
+    return reinterpret_cast<F>(reinterpret_cast<I>(x) & 0x7FFFFFFF);
+}
+
+// (a < b) ? b : a, as std::max picks.
+template <typename F>
+VYR_INLINE F Larger(const F& a, const F& b) {
+    return a < b ? b : a;
+}
+
+// BoundSegmentBox lane by lane: which lanes' bounds hold (ok) and their box
+// and magnitudes.
+template <typename F, typename I>
+struct SegmentLanes {
+    I ok;
+    F lo[3], hi[3];
+    F start, delta;
+    VYR_INLINE void Bound(const F (&s)[3], const F (&e)[3], const F (&d)[3]) {
+        const F as[3] = {Abs<F, I>(s[0]), Abs<F, I>(s[1]), Abs<F, I>(s[2])};
+        const F ad[3] = {Abs<F, I>(d[0]), Abs<F, I>(d[1]), Abs<F, I>(d[2])};
+        const F ae[3] = {Abs<F, I>(e[0]), Abs<F, I>(e[1]), Abs<F, I>(e[2])};
+        ok = (as[0] + as[1] + as[2]) + (ad[0] + ad[1] + ad[2]) + (ae[0] + ae[1] + ae[2]) < 1e30f;
+        start = Larger(Larger(as[0], as[1]), as[2]);
+        delta = Larger(Larger(ad[0], ad[1]), ad[2]);
+        ok &= (start < 1e7f) & (delta < 1e7f) & (delta > 1e-10f);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = e[k] < s[k] ? e[k] : s[k];
+            hi[k] = Larger(s[k], e[k]);
         }
-        to.Nodes[i].Position = pos;
-        to.Nodes[i].Velocity = vel;
+    }
+};
+
+// PlanesMiss lane by lane, with the same operations in the same order, for
+// lanes whose segment bound holds.
+template <typename F, typename I>
+VYR_INLINE I PlanesMissLanes(const PlaneFaces* planes, std::int32_t count, float edge, float corner,
+                             const SegmentLanes<F, I>& seg, const F (&d)[3]) {
+    constexpr float u = 0x1p-24f, K = 0x1p-19f;
+    const float E = edge;
+    const F S = corner + seg.start, D = seg.delta;
+    const F margin = 32.0f * u * (S + D + E);
+    const F G = K * D * E * E;
+    const F rise = 4.0f * G * (3.0f * S + D + 2.0f * E);
+    I miss = seg.ok;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const PlaneFaces& p = planes[i];
+        const F dk = d[p.axis];
+        const I against = p.normal > 0.0f ? ~(dk == 0.0f) & ~(dk > 0.0f) : (dk > 0.0f);
+        const F magnitude = Abs<F, I>(p.normal * dk);
+        const F g = Larger(p.at - seg.hi[p.axis], seg.lo[p.axis] - p.at) - margin;
+        const F tau = Larger(4.0f * G, 2.0f * G + rise / g);
+        const I holds = (g > 0.0f) & (tau < 1e30f) & (magnitude > tau);
+        miss &= ~against | holds;
+    }
+    return miss;
+}
+
+// Of Lanes nodes' steps (start, end, delta), those that one of the listed
+// colliders may stop: bit k of may[j] (clear on entry) set where lane j's step may meet
+// collider list[k]. A collider is passed over for a step only where the
+// tests the one-node step makes before any face test (the cull box, the
+// plane judge), made lane by lane with the same operations, rule it out.
+// Returns the lanes with any bit set.
+template <int Lanes>
+VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int32_t* list, std::int32_t count,
+                                         const typename VecOf<Lanes>::F (&s)[3],
+                                         const typename VecOf<Lanes>::F (&e)[3],
+                                         const typename VecOf<Lanes>::F (&d)[3], std::uint64_t (&may)[Lanes]) {
+    using F = typename VecOf<Lanes>::F;
+    using I = typename VecOf<Lanes>::I;
+    std::uint32_t any = 0;
+    SegmentLanes<F, I> seg;
+    bool bounded = false;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t c = list[k];
+        const FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
+        I reach = ~I{};
+        if (cf.boxCull[static_cast<std::size_t>(c)]) {
+            const float* box = cf.cullBox.data() + 6 * c;
+            reach = (box[0] < e[0]) & (e[0] < box[3]) & (box[1] < e[1]) & (e[1] < box[4]) & (box[2] < e[2]) &
+                    (e[2] < box[5]);
+            if (None(reach)) continue;
+        }
+        // A collider not prepared yet is left to the one-node step, which prepares it.
+        if (set.ready && set.planeFirst >= 0) {
+            if (!bounded) {
+                seg.Bound(s, e, d);
+                bounded = true;
+            }
+            reach &= ~PlanesMissLanes(cf.planes.data() + set.planeFirst, set.planeCount, set.planeEdge,
+                                      set.planeCorner, seg, d);
+        }
+        const std::uint32_t bits = simd::MaskBits(reach);
+        any |= bits;
+        for (std::uint32_t b = bits; b != 0; b &= b - 1) may[std::countr_zero(b)] |= std::uint64_t{1} << k;
+    }
+    return any;
+}
+
+// One call's nodes as runs of floats, per field: grown once and reused.
+struct NodeLanes {
+    enum : int { kStart = 0, kEnd = 3, kDelta = 6, kVel = 9, kFields = 12 };
+    std::vector<float> field[kFields];
+    std::vector<std::int32_t> colliders; // ascending: those some node of the call may reach
+};
+thread_local NodeLanes ClothNodeLanes;
+
+// Nodes [begin, end) of one integration step: every node's free step first,
+// then Lanes nodes at a time the colliders each may meet; a step none may
+// stop is written as it is, the others take the one-node step against the
+// colliders left. Each node reads only its own entries of body and from and
+// writes only its own of to, so the nodes may be shared out between threads
+// once the colliders they reach are prepared.
+template <int Lanes>
+VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects,
+                              const ClothBody& body, const ClothBody& from, ClothBody& to, float h,
+                              std::int32_t begin, std::int32_t end) {
+    using F = typename VecOf<Lanes>::F;
+    using L = NodeLanes;
+    const float k = body.InvMass * h;
+    const std::int32_t n = end - begin;
+    if (n <= 0) return;
+    // Whole vectors: the last is filled up with copies of the last node.
+    const std::int32_t padded = (n + Lanes - 1) / Lanes * Lanes;
+    L& lanes = ClothNodeLanes;
+    if (lanes.field[0].size() < static_cast<std::size_t>(padded))
+        for (auto& f : lanes.field) f.resize(static_cast<std::size_t>(padded));
+    float* f[L::kFields];
+    for (int a = 0; a < L::kFields; ++a) f[a] = lanes.field[a].data();
+    for (std::int32_t j = 0; j < n; ++j) {
+        const ClothNode& base = body.Nodes[begin + j];
+        const ClothNode& src = from.Nodes[begin + j];
+        const Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k,
+                       base.Velocity.z + src.Force.z * k};
+        const Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
+                       base.Position.z + src.Velocity.z * h};
+        const Vec3 delta = Sub(pos, base.Position);
+        f[L::kStart][j] = base.Position.x;
+        f[L::kStart + 1][j] = base.Position.y;
+        f[L::kStart + 2][j] = base.Position.z;
+        f[L::kEnd][j] = pos.x;
+        f[L::kEnd + 1][j] = pos.y;
+        f[L::kEnd + 2][j] = pos.z;
+        f[L::kDelta][j] = delta.x;
+        f[L::kDelta + 1][j] = delta.y;
+        f[L::kDelta + 2][j] = delta.z;
+        f[L::kVel][j] = vel.x;
+        f[L::kVel + 1][j] = vel.y;
+        f[L::kVel + 2][j] = vel.z;
+    }
+    for (std::int32_t j = n; j < padded; ++j)
+        for (int a = 0; a < L::kFields; ++a) f[a][j] = f[a][n - 1];
+
+    // The box of the ends: a culled collider no end lies strictly inside
+    // cannot be reached by any node of the call (an end that is not a number
+    // is inside no box and widens nothing).
+    F lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = F{} + 3.4e38f;
+        hi[a] = F{} - 3.4e38f;
+        for (std::int32_t j = 0; j < padded; j += Lanes) {
+            F e;
+            std::memcpy(&e, f[L::kEnd + a] + j, sizeof(F));
+            lo[a] = e < lo[a] ? e : lo[a];
+            hi[a] = e > hi[a] ? e : hi[a];
+        }
+    }
+    float lowest[3], highest[3];
+    for (int a = 0; a < 3; ++a) {
+        lowest[a] = lo[a][0];
+        highest[a] = hi[a][0];
+        for (int l = 1; l < Lanes; ++l) {
+            lowest[a] = std::min(lowest[a], lo[a][l]);
+            highest[a] = std::max(highest[a], hi[a][l]);
+        }
+    }
+    lanes.colliders.clear();
+    for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
+        if (cf.boxCull[static_cast<std::size_t>(c)]) {
+            const float* box = cf.cullBox.data() + 6 * c;
+            if (!(box[0] < highest[0] && lowest[0] < box[3] && box[1] < highest[1] && lowest[1] < box[4] &&
+                  box[2] < highest[2] && lowest[2] < box[5]))
+                continue;
+        }
+        lanes.colliders.push_back(c);
+    }
+    const std::int32_t* list = lanes.colliders.data();
+    const std::int32_t count = static_cast<std::int32_t>(lanes.colliders.size());
+
+    for (std::int32_t j = 0; j < n; j += Lanes) {
+        std::uint64_t may[Lanes] = {};
+        std::uint32_t any = 0;
+        if (count > kJudgedColliders) {
+            // Too many to judge in one mask: every node takes the one-node
+            // step through the whole list.
+            any = (1u << Lanes) - 1u;
+        } else if (count > 0) {
+            F s[3], e[3], d[3];
+            for (int a = 0; a < 3; ++a) {
+                std::memcpy(&s[a], f[L::kStart + a] + j, sizeof(F));
+                std::memcpy(&e[a], f[L::kEnd + a] + j, sizeof(F));
+                std::memcpy(&d[a], f[L::kDelta + a] + j, sizeof(F));
+            }
+            any = StepsThatMayHit<Lanes>(cf, list, count, s, e, d, may);
+        }
+        const int live = std::min<std::int32_t>(Lanes, n - j);
+        for (int l = 0; l < live; ++l) {
+            const std::int32_t i = begin + j + l;
+            if (any >> l & 1u) {
+                IntegrateNode(firstHit, cf, worldObjects, body, from, to, h, k, i, list, count, may[l]);
+                continue;
+            }
+            ClothNode& out = to.Nodes[i];
+            out.Position = Vec3{f[L::kEnd][j + l], f[L::kEnd + 1][j + l], f[L::kEnd + 2][j + l]};
+            out.Velocity = Vec3{f[L::kVel][j + l], f[L::kVel + 1][j + l], f[L::kVel + 2][j + l]};
+        }
+    }
+}
+
+void IntegrateNodesPlain(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects,
+                         const ClothBody& body, const ClothBody& from, ClothBody& to, float h, std::int32_t begin,
+                         std::int32_t end) {
+    IntegrateBody<1>(firstHit, cf, worldObjects, body, from, to, h, begin, end);
+}
+
+void IntegrateNodes4(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
+                     const ClothBody& from, ClothBody& to, float h, std::int32_t begin, std::int32_t end) {
+    IntegrateBody<4>(firstHit, cf, worldObjects, body, from, to, h, begin, end);
+}
+
+#if VYR_SIMD_HAS_AVX2
+VYR_TARGET_AVX2 void IntegrateNodesAvx2(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects,
+                                        const ClothBody& body, const ClothBody& from, ClothBody& to, float h,
+                                        std::int32_t begin, std::int32_t end) {
+    IntegrateBody<8>(firstHit, cf, worldObjects, body, from, to, h, begin, end);
+}
+#endif
+
+void IntegrateNodes(ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
+                    const ClothBody& from, ClothBody& to, float h, std::int32_t begin, std::int32_t end) {
+    const FirstHitFn firstHit = ChooseFirstHit();
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain:
+        IntegrateNodesPlain(firstHit, cf, worldObjects, body, from, to, h, begin, end);
+        break;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2:
+        IntegrateNodesAvx2(firstHit, cf, worldObjects, body, from, to, h, begin, end);
+        break;
+#endif
+    default: IntegrateNodes4(firstHit, cf, worldObjects, body, from, to, h, begin, end); break;
     }
 }
 
