@@ -1078,6 +1078,9 @@ struct SpringWork {
     std::vector<float> node;       // per node: position x, y, z, velocity x, y, z
     std::vector<float> pull[3];    // per spring: added to A's force, taken from B's
     std::vector<std::uint8_t> use; // bit s % 8 of byte s / 8: spring s has a length
+    // Per node while the pulls are added: force x, y, z and a lane never read,
+    // so that one add or subtract moves all three.
+    std::vector<simd::F32x4> force;
 };
 thread_local SpringWork ClothSpringWork;
 
@@ -1222,11 +1225,13 @@ void ComputeClothForces(ClothBody& state, const ClothBody& body) {
         if (field.size() < springRoom) field.resize(springRoom);
     if (w.use.size() < springRoom / 8) w.use.resize(springRoom / 8);
 
+    if (w.force.size() < static_cast<std::size_t>(nodeCount)) w.force.resize(static_cast<std::size_t>(nodeCount));
+    simd::F32x4* const force = w.force.data();
     for (std::int32_t i = 0; i < nodeCount; ++i) {
-        ClothNode& nd = nodes[i];
-        nd.Force.x = body.Gravity.x * body.Mass - nd.Velocity.x * body.Drag;
-        nd.Force.y = body.Gravity.y * body.Mass - nd.Velocity.y * body.Drag;
-        nd.Force.z = body.Gravity.z * body.Mass - nd.Velocity.z * body.Drag;
+        const ClothNode& nd = nodes[i];
+        force[i] = simd::F32x4{body.Gravity.x * body.Mass - nd.Velocity.x * body.Drag,
+                               body.Gravity.y * body.Mass - nd.Velocity.y * body.Drag,
+                               body.Gravity.z * body.Mass - nd.Velocity.z * body.Drag, 0.0f};
         float* out = w.node.data() + static_cast<std::size_t>(i) * 6;
         out[0] = nd.Position.x;
         out[1] = nd.Position.y;
@@ -1264,29 +1269,27 @@ void ComputeClothForces(ClothBody& state, const ClothBody& body) {
     const float* pullY = w.pull[1].data();
     const float* pullZ = w.pull[2].data();
     const std::uint8_t* use = w.use.data();
-    // A spring of length zero pulls nowhere: it adds nothing, not even a zero
-    // (which would turn a force of -0 into +0). Such springs are rare, so
-    // the common case runs without asking each spring.
-    bool every = true;
-    for (std::int32_t s = 0; s + 8 <= springCount; s += 8) every &= use[s / 8] == 0xFF;
-    if (springCount % 8 != 0) {
-        const unsigned tail = (1u << (springCount % 8)) - 1u;
-        every &= (use[springCount / 8] & tail) == tail;
-    }
+    // Lane by lane the same additions and subtractions, one spring after
+    // another, as adding to each component in turn.
     auto add = [&](std::int32_t s) {
         const Spring& sp = springs[s];
-        ClothNode& a = nodes[sp.A];
-        ClothNode& b = nodes[sp.B];
-        const float dx = pullX[s], dy = pullY[s], dz = pullZ[s];
-        a.Force.x += dx; a.Force.y += dy; a.Force.z += dz;
-        b.Force.x -= dx; b.Force.y -= dy; b.Force.z -= dz;
+        const simd::F32x4 pull{pullX[s], pullY[s], pullZ[s], 0.0f};
+        force[sp.A] += pull;
+        force[sp.B] -= pull;
     };
-    if (every) {
-        for (std::int32_t s = 0; s < springCount; ++s) add(s);
-    } else {
-        for (std::int32_t s = 0; s < springCount; ++s)
-            if (use[s / 8] >> (s % 8) & 1u) add(s);
+    // A spring of length zero pulls nowhere: it adds nothing, not even a zero
+    // (which would turn a force of -0 into +0). Eight springs that all have a
+    // length are added without asking each; otherwise those that have, in order.
+    for (std::int32_t s = 0; s < springCount; s += 8) {
+        const unsigned bits = use[s / 8];
+        if (bits == 0xFFu && s + 8 <= springCount) {
+            for (std::int32_t j = 0; j < 8; ++j) add(s + j);
+            continue;
+        }
+        const std::int32_t live = std::min<std::int32_t>(8, springCount - s);
+        for (unsigned b = bits & ((1u << live) - 1u); b != 0; b &= b - 1) add(s + std::countr_zero(b));
     }
+    for (std::int32_t i = 0; i < nodeCount; ++i) nodes[i].Force = Vec3{force[i][0], force[i][1], force[i][2]};
 }
 
 void IntegrateCloth(const MeshObject* worldObjects, const ClothBody& body, const ClothBody& from, ClothBody& to,
