@@ -15,6 +15,11 @@ set_target_properties(xmp_wasm PROPERTIES
 
 # The vector layer's 16-byte kernels become wasm SIMD128 instructions.
 add_compile_options(-msimd128)
+# -O3 rather than the desktop's -O2: at -O2 the warp's vector loop works out
+# its sixteen corner addresses in vectors and takes them out lane by lane,
+# and the engine's code for that runs the warp scenes almost twice as long.
+# The same frames either way (no fast-math, no fused multiply-add).
+set(CMAKE_CXX_FLAGS_RELEASE "-O3")
 
 set(web_src ${CMAKE_SOURCE_DIR}/src)
 file(GLOB web_core_srcs CONFIGURE_DEPENDS
