@@ -7,6 +7,8 @@
 #     VYR_LIVE_SECONDS (default 10), ended with Escape: status 0;
 #   - no audio device: the music plays silently at its own pace, so the last
 #     scene still ends the show by the closing sync, on time, with status 0.
+#   - the X server going away, under the show and under an error box: every
+#     process of the program ends, the show with status 1.
 # Usage: fault_live.sh BUILD_DIR. Exit 77 (skipped) only without Xvfb.
 set -u
 
@@ -143,4 +145,63 @@ grep -q 'no audio device' "$log" || { cat "$log"; fail "no audio: no message tha
 awk -v e="$elapsed" -v f="$frames" 'BEGIN { exit !(e >= f - 2) }' ||
     fail "no audio: ended after ${elapsed}s, before the ${frames}s of music"
 echo "ok: no audio device, silent last scene ended by its sync after ${elapsed}s (music ${frames}s)"
+
+# The X server going away: under the live show, and under the error box
+# (shown from a forked copy of the process). Either way every process of
+# that program ends, the show with status 1 rather than an abort. Each case
+# runs its own copy of the program, so its processes are told apart by
+# their executable from any other test's.
+copies_of() { # PROGRAM: the processes running it
+    local exe
+    for exe in /proc/[0-9]*/exe; do
+        [ "$(readlink "$exe" 2>/dev/null)" = "$1" ] && basename "$(dirname "$exe")"
+    done
+}
+# gone_in_10s PROGRAM WHAT: no process runs PROGRAM within 10 s; those left are killed.
+gone_in_10s() {
+    local left
+    for _ in $(seq 100); do
+        left=$(copies_of "$1")
+        [ -z "$left" ] && return 0
+        sleep 0.1
+    done
+    kill -KILL $left 2>/dev/null
+    fail "$2: process(es) $(echo $left) of the program left behind"
+}
+# The boxes ended by SIGTERM above stay on the screen until the X server goes.
+kill "$XVFB_PID"
+wait "$XVFB_PID" 2>/dev/null
+XVFB_PID=""
+gone_in_10s "$WORK/nomodule/vyr" "X server lost under a box left by SIGTERM"
+for case in live box; do
+    dir="$WORK/xloss_$case"
+    mkdir -p "$dir"
+    cp "$VYR" "$dir/vyr"
+    ln -s "$BUILD/vyr.dat" "$dir/"
+    [ "$case" = live ] && ln -s "$BUILD/state.xm" "$dir/"
+    log="$WORK/xloss_$case.err"
+    start_xvfb
+    (cd "$dir" && SDL_AUDIODRIVER=dummy exec ./vyr -window) >/dev/null 2>"$log" &
+    VYR_PID=$!
+    if [ "$case" = live ]; then
+        win=$(show_window 120)
+        [ -n "$win" ] || { cat "$log"; fail "X server lost ($case): no window appeared"; }
+        sleep 2
+    else
+        for _ in $(seq 300); do
+            xwininfo -root -tree 2>/dev/null | grep -q '"Vyr"' && [ -s "$log" ] && break
+            sleep 0.1
+        done
+        [ "$(copies_of "$dir/vyr" | wc -l)" -ge 2 ] || { cat "$log"; fail "X server lost ($case): no box process"; }
+    fi
+    kill "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+    wait_exit 20 || { cat "$log"; fail "X server lost ($case): still running 20s later"; }
+    VYR_PID=""
+    crashed "$rc" "$log" && { cat "$log"; fail "X server lost ($case): crashed (status $rc)"; }
+    [ "$case" = box ] || [ "$rc" -eq 1 ] || { cat "$log"; fail "X server lost ($case): status $rc, want 1"; }
+    gone_in_10s "$dir/vyr" "X server lost ($case)"
+    echo "ok: X server lost under the $case (status $rc, no process left)"
+done
 echo "PASS"

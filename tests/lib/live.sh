@@ -34,6 +34,7 @@ show_window() {
 # start_xvfb [WxH]: Xvfb picks a free display number and writes it once it
 # accepts clients; DISPLAY is exported. The screen is 1024x768 unless given.
 start_xvfb() {
+    rm -f "$WORK/display"
     Xvfb -displayfd 5 -screen 0 "${1:-1024x768}x24" -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
