@@ -172,8 +172,9 @@ TEST(TextureFillers, IndexedLighting) {
 }
 
 // One walk drawing a face's texture, environment and fog must leave every
-// pixel as the three passes do one after another: random faces, clipped and
-// not, coordinates off the texture, zero texels, levels near the ends.
+// pixel as the three passes do one after another: random faces, large and
+// tiny, clipped and not, coordinates off both textures, zero texels, levels
+// near the ends.
 TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
     test::EnsureTables();
     constexpr std::int32_t w = 640, h = 64;
@@ -190,13 +191,17 @@ TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
     };
     std::vector<Tri> tris(300);
     for (std::size_t i = 0; i < tris.size(); ++i) {
+        // Every third face is a few pixels across (spans shorter than a
+        // vector group), some of them at the row's ends.
+        const bool small = i % 3 == 0;
+        const std::int32_t cx = static_cast<std::int32_t>(rng() % 660) - 10, cy = static_cast<std::int32_t>(rng() % 64);
         for (int k = 0; k < 3; ++k) {
-            tris[i].x[k] = static_cast<std::int32_t>(rng() % 700) - 30;
-            tris[i].y[k] = static_cast<std::int32_t>(rng() % 80) - 8;
+            tris[i].x[k] = small ? cx + static_cast<std::int32_t>(rng() % 13) - 6 : static_cast<std::int32_t>(rng() % 700) - 30;
+            tris[i].y[k] = small ? cy + static_cast<std::int32_t>(rng() % 9) - 4 : static_cast<std::int32_t>(rng() % 80) - 8;
             tris[i].s[k] = static_cast<std::int32_t>(rng() % 256);
         }
         for (auto& c : tris[i].uv) c = static_cast<std::int32_t>(rng() % 600) - 150;
-        for (auto& c : tris[i].euv) c = static_cast<std::int32_t>(rng() % 256);
+        for (auto& c : tris[i].euv) c = static_cast<std::int32_t>(rng() % 600) - 150;
     }
     for (int combo = 0; combo < 3; ++combo) {
         const bool withEnv = combo != 1, withFog = combo != 0;

@@ -277,6 +277,105 @@ void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std:
 
 namespace {
 
+#if VYR_SIMD_HAS_AVX2
+namespace avx2 {
+
+using simd::U16x8;
+using simd::U32x8;
+using simd::I32x8;
+
+// AddBlendComputed (fx/blend.h), lane by lane.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 AddBlend8(const U32x8& c, const U32x8& q) {
+    const U32x8 sum = (c & 0xF7DEu) + (q & 0xF7DEu);
+    const U32x8 carry = sum & 0x10820u;
+    return (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
+}
+
+// table[idx[j]] for signed indices: the same 16-bit entry the one-pixel code
+// reads, whatever the sign (the aligned-down word holding it is gathered).
+VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 GatherSigned16(const std::uint16_t* table, const I32x8& idx) {
+    const __m256i i = reinterpret_cast<__m256i>(idx);
+    const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_srai_epi32(i, 1), 4);
+    const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(i, _mm256_set1_epi32(1)), 4);
+    return reinterpret_cast<U32x8>(_mm256_and_si256(_mm256_srlv_epi32(w, sh), _mm256_set1_epi32(0xFFFF)));
+}
+
+// Texel index of 8.8 coordinates, as Texel() does.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 TexelIndex8(const U32x8& u, const U32x8& v) {
+    return ((u >> 8) & 0xFFu) | (v & 0xFF00u);
+}
+
+// Writes the first n (1..8) pixels of px at p and nothing beyond them.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE void StorePixels(Pixel565* p, const U32x8& px, std::int32_t n) {
+    const __m256i v = reinterpret_cast<__m256i>(px);
+    // Values are 16-bit, so the saturating pack is a plain narrowing; the
+    // permute puts the two halves' results in order.
+    __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(
+        _mm256_packus_epi32(v, v), 0x08));
+    if (n == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+        return;
+    }
+    if (n & 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+        packed = _mm_srli_si128(packed, 8);
+        p += 4;
+    }
+    if (n & 2) {
+        const std::uint32_t two = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(p, &two, sizeof two);
+        packed = _mm_srli_si128(packed, 4);
+        p += 2;
+    }
+    if (n & 1) *p = static_cast<Pixel565>(_mm_cvtsi128_si32(packed));
+}
+
+// One span of a face drawn with both overlays (texture, additive
+// environment where its texel is not zero, additive fog), eight pixels at a
+// time with the one-pixel operations lane by lane. The lanes of a last,
+// partial group repeat the span's last pixel, so no table is read at an
+// address the one-pixel walk would not read. That group is written as a whole
+// group when the row has room, pixels past the span written back as they were
+// read: this thread owns the whole row, and a fixed-size store keeps the
+// short spans that most of these faces are made of free of a store per
+// length. Only at the row's end are the pixels stored in pieces.
+VYR_TARGET_AVX2 void FogLayersSpan(Pixel565* p, std::int32_t n, std::int32_t room, const Pixel565* src,
+                                   const Pixel565* envSrc, const Pixel565* ramp, std::uint32_t u, std::uint32_t v,
+                                   std::uint32_t du, std::uint32_t dv, std::uint32_t eu, std::uint32_t ev,
+                                   std::uint32_t deu, std::uint32_t dev, std::uint32_t s, std::uint32_t ds) {
+    const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const U32x8 last = U32x8{} + static_cast<std::uint32_t>(n - 1);
+    for (std::int32_t done = 0; done < n; done += 8) {
+        const std::int32_t left = n - done;
+        U32x8 k = lane + static_cast<std::uint32_t>(done);
+        k = k < last ? k : last;
+        // Unsigned lanes wrap as the one-pixel steps do.
+        U32x8 q, e;
+        simd::Gather16(src, TexelIndex8(u + k * du, v + k * dv), q);
+        simd::Gather16(envSrc, TexelIndex8(eu + k * deu, ev + k * dev), e);
+        // A black environment texel keeps the pixel where the add would drop
+        // its lowest bits; the fog's add drops them anyway, so with fog after
+        // it the add alone gives the same pixel.
+        q = AddBlend8(e, q);
+        const I32x8 level = reinterpret_cast<I32x8>(s + k * ds) >> 8;
+        q = AddBlend8(GatherSigned16(ramp, level), q);
+        if (left >= 8) {
+            StorePixels(p + done, q, 8);
+        } else if (room - done >= 8) {
+            U16x8 old16;
+            std::memcpy(&old16, p + done, sizeof old16);
+            const U32x8 old = __builtin_convertvector(old16, U32x8);
+            const U32x8 beyond = reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
+            StorePixels(p + done, (old & beyond) | (q & ~beyond), 8);
+        } else {
+            StorePixels(p + done, q, left);
+        }
+    }
+}
+
+} // namespace avx2
+#endif
+
 template <bool Env, bool Fog>
 void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
                    std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -302,6 +401,12 @@ void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::i
     const Pixel565* envSrc = Env ? env->Pixels : nullptr;
     const Pixel565* ramp = tex.Ramp;
     const std::int32_t width = FrameWidth;
+#if VYR_SIMD_HAS_AVX2
+    // Only faces with both overlays gain from the vector walk: a texture
+    // with its environment alone is mostly spans of a few pixels with texels
+    // far apart, where the one-pixel walk is as quick.
+    const bool wide = Env && Fog && simd::ActivePath() == simd::Path::Avx2;
+#endif
     Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
         Pixel565* p = target + sp.y * width + sp.xLeft;
         // Unsigned texture steps wrap like the separate fillers' do.
@@ -314,6 +419,13 @@ void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::i
         }
         std::int32_t s = Fog ? sp.value[N - 1] : 0;
         const std::int32_t ds = Fog ? sp.step[N - 1] : 0;
+#if VYR_SIMD_HAS_AVX2
+        if (wide) {
+            avx2::FogLayersSpan(p, sp.xRight - sp.xLeft, width - sp.xLeft, src, envSrc, ramp, u, v, du, dv, eu,
+                                ev, deu, dev, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(ds));
+            return;
+        }
+#endif
         for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n, ++p) {
             Pixel565 q = src[((u >> 8) & 0xFFu) | (v & 0xFF00u)];
             u += du;
@@ -321,7 +433,9 @@ void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::i
             if constexpr (Env) {
                 const std::uint32_t e = envSrc[((eu >> 8) & 0xFFu) | (ev & 0xFF00u)];
                 const Pixel565 added = AddBlend(e, q);
-                q = e != 0 ? added : q;
+                // With fog after it, a black texel's add gives the pixel the
+                // fog's add makes of it anyway (both drop the lowest bits).
+                q = (Fog || e != 0) ? added : q;
                 eu += deu;
                 ev += dev;
             }
