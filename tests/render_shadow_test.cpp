@@ -150,6 +150,55 @@ TEST(FillShadowLight, DepthTestAgainstTheMap) {
     }
 }
 
+// Random receivers over a random map: every vector path draws the one-pixel
+// path's pixels. Faces large and tiny (spans shorter than a vector group, at
+// the row's ends too), light-space coordinates inside and far outside the
+// map, depths around the map's so that lit and shadowed pixels mix, black
+// pattern entries, levels above the cap and negative ones.
+TEST(FillShadowLight, EveryVectorPathDrawsThePlainPathsPixels) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 64;
+    ViewSize view(w, h);
+    TestTexture pattern;
+    std::mt19937 rng(21);
+    for (auto& i : pattern.Indices) i = static_cast<std::uint8_t>(rng());
+    for (auto& c : pattern.Shade) c = rng() % 4 == 0 ? 0 : static_cast<Pixel565>(rng());
+    InitShadowMap();
+    for (int e = 0; e < 65536; ++e) ShadowMap[e] = static_cast<std::uint16_t>(rng() % 4 == 0 ? 0 : 100 + rng() % 20);
+    std::vector<Pixel565> background(w * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    struct Tri {
+        std::int32_t x[3], y[3], w[3], u[3], v[3], s[3];
+    };
+    std::vector<Tri> tris(300);
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        const bool small = i % 3 == 0, far = i % 5 == 0;
+        const std::int32_t cx = static_cast<std::int32_t>(rng() % 660) - 10, cy = static_cast<std::int32_t>(rng() % 64);
+        for (int k = 0; k < 3; ++k) {
+            Tri& t = tris[i];
+            t.x[k] = small ? cx + static_cast<std::int32_t>(rng() % 13) - 6 : static_cast<std::int32_t>(rng() % 700) - 30;
+            t.y[k] = small ? cy + static_cast<std::int32_t>(rng() % 9) - 4 : static_cast<std::int32_t>(rng() % 80) - 8;
+            t.w[k] = static_cast<std::int32_t>((100 + rng() % 20) << 16) + static_cast<std::int32_t>(rng() % 65536);
+            t.u[k] = far ? static_cast<std::int32_t>(rng() % 2000) - 1000 : static_cast<std::int32_t>(rng() % 256);
+            t.v[k] = far ? static_cast<std::int32_t>(rng() % 2000) - 1000 : static_cast<std::int32_t>(rng() % 256);
+            t.s[k] = static_cast<std::int32_t>(rng() % 400) - 50;
+        }
+    }
+    auto draw = [&] {
+        std::vector<Pixel565> px = background;
+        for (const Tri& t : tris)
+            FillShadowLight(px.data(), pattern.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.w[0], t.w[1],
+                            t.w[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2], t.v[2], t.s[0], t.s[1], t.s[2]);
+        return px;
+    };
+    const simd::Path saved = simd::ActivePath();
+    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
+    const std::vector<Pixel565> plain = draw();
+    simd::UsePath(saved);
+    ASSERT_NE(plain, background);
+    testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(draw(), plain); });
+}
+
 TEST(FillShadowLight, LevelCappedAndBlackPatternSkipped) {
     ClearMap();
     Receiver r;

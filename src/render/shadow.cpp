@@ -129,6 +129,66 @@ VYR_TARGET_AVX2 void DepthSpanAvx2(std::uint16_t* e, std::uint32_t w, std::uint3
 }
 #endif
 
+#if VYR_SIMD_HAS_AVX2
+// One span of the shadow-light pass, eight pixels at a time with the
+// one-pixel rule lane by lane. Lanes past the span's end repeat its last
+// pixel, so no table is read where the one-pixel walk would not read; a last
+// partial group is written as a whole group where the row has room (the
+// pixels past the span written back as they were read: this thread owns the
+// row), in pieces at the row's end.
+VYR_TARGET_AVX2 void ShadowLightSpanAvx2(Pixel565* p, std::int32_t n, std::int32_t room, const std::uint16_t* map,
+                                         const std::uint8_t* idx, const Pixel565* shade, std::uint32_t w,
+                                         std::uint32_t u, std::uint32_t v, std::uint32_t s, std::uint32_t dw,
+                                         std::uint32_t du, std::uint32_t dv, std::uint32_t ds) {
+    using simd::I32x8;
+    using simd::U16x8;
+    using simd::U32x8;
+    const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const U32x8 last = U32x8{} + static_cast<std::uint32_t>(n - 1);
+    const I32x8 zero = {}, top = I32x8{} + 255;
+    for (std::int32_t done = 0; done < n; done += 8) {
+        const std::int32_t left = n - done;
+        U32x8 k = lane + static_cast<std::uint32_t>(done);
+        k = k < last ? k : last;
+        // Unsigned lanes wrap as the one-pixel steps do.
+        I32x8 gu = reinterpret_cast<I32x8>(u + k * du) >> 8, gv = reinterpret_cast<I32x8>(v + k * dv) >> 8;
+        gu = gu < zero ? zero : (gu > top ? top : gu);
+        gv = gv < zero ? zero : (gv > top ? top : gv);
+        const U32x8 t = reinterpret_cast<U32x8>(gu + gv * 256);
+        const I32x8 d = reinterpret_cast<I32x8>(w + k * dw) >> 16;
+        U32x8 m;
+        simd::Gather16(map, t, m);
+        const I32x8 lit = d >= reinterpret_cast<I32x8>(m);
+        Pixel565* at = p + done;
+        const bool whole = left >= 8 || room - done >= 8;
+        if (simd::MaskBits(lit) == 0) continue; // the whole group is in shadow
+        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(idx),
+                                                     _mm256_srli_epi32(reinterpret_cast<__m256i>(t), 2), 4);
+        const __m256i byteShift =
+            _mm256_slli_epi32(_mm256_and_si256(reinterpret_cast<__m256i>(t), _mm256_set1_epi32(3)), 3);
+        const U32x8 i = reinterpret_cast<U32x8>(
+            _mm256_and_si256(_mm256_srlv_epi32(words, byteShift), _mm256_set1_epi32(0xFF)));
+        U32x8 c;
+        simd::Gather16(shade, (((s + k * ds) >> 8) & 0xFFu) * 256u + i, c);
+        U16x8 q16;
+        if (whole) {
+            std::memcpy(&q16, at, sizeof q16);
+        } else {
+            q16 = U16x8{};
+            std::memcpy(&q16, at, sizeof(Pixel565) * static_cast<std::size_t>(left));
+        }
+        const U32x8 q = __builtin_convertvector(q16, U32x8);
+        const U32x8 sum = (c & 0xF7DEu) + (q & 0xF7DEu);
+        const U32x8 carry = sum & 0x10820u;
+        const U32x8 added = (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
+        U32x8 take = reinterpret_cast<U32x8>(lit) & reinterpret_cast<U32x8>(c != 0u);
+        if (left < 8) take &= reinterpret_cast<U32x8>(lane < static_cast<std::uint32_t>(left));
+        const U16x8 out = __builtin_convertvector((added & take) | (q & ~take), U16x8);
+        std::memcpy(at, &out, whole ? sizeof out : sizeof(Pixel565) * static_cast<std::size_t>(left));
+    }
+}
+#endif
+
 using DepthSpanFn = void (*)(std::uint16_t*, std::uint32_t, std::uint32_t, std::int32_t);
 
 DepthSpanFn DepthSpanForPath() {
@@ -172,6 +232,9 @@ void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, s
     const std::uint8_t* idx = envTex.Indices;
     const Pixel565* shade = envTex.ShadeTable;
     const std::int32_t width = FrameWidth;
+#if VYR_SIMD_HAS_AVX2
+    const bool wide = simd::ActivePath() == simd::Path::Avx2;
+#endif
     WUVSCore::Triangle(
         {x0, y0, {w0, u0, v0, s0}}, {x1, y1, {w1, u1, v1, s1}}, {x2, y2, {w2, u2, v2, s2}},
         [&](const WUVSCore::Span& sp) {
@@ -179,6 +242,16 @@ void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, s
             std::int32_t w = sp.value[0], u = sp.value[1], v = sp.value[2], s = sp.value[3];
             const std::int32_t dw = sp.step[0], du = sp.step[1], dv = sp.step[2],
                                ds = sp.step[3];
+#if VYR_SIMD_HAS_AVX2
+            if (wide) {
+                ShadowLightSpanAvx2(p, sp.xRight - sp.xLeft, width - sp.xLeft, map, idx, shade,
+                                    static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(u),
+                                    static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(s),
+                                    static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(du),
+                                    static_cast<std::uint32_t>(dv), static_cast<std::uint32_t>(ds));
+                return;
+            }
+#endif
             for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
                 // Light-space samples outside the map are held to its border.
                 const std::uint32_t t = static_cast<std::uint32_t>(ClampGrid(u >> 8)) +
