@@ -1,6 +1,9 @@
 // Collection of visible faces and the depth sort.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "render_fixture.h"
 
 namespace vyr {
@@ -120,6 +123,65 @@ TEST(SortFaceList, AgreesWithAnyAscendingOrderOnLargeInput) {
     for (int k = 1; k < list.Count; ++k) ASSERT_LE(list.Depth[k - 1], list.Depth[k]) << k;
     // Depth and Ref moved together.
     for (int k = 0; k < list.Count; ++k) ASSERT_EQ(list.Ref[k].ObjectIndex, list.Depth[k]) << k;
+}
+
+// The tie order the show's frames depend on, written out independently on
+// separate depth and reference arrays: Hoare's scans around the middle
+// element's depth, the left part first, the right part as the next turn.
+void TieOrderSort(std::vector<std::int32_t>& d, std::vector<FaceRef>& r, std::int32_t lo, std::int32_t hi) {
+    while (true) {
+        std::int32_t i = lo, j = hi;
+        const std::int32_t pivot = d[static_cast<std::size_t>((lo + hi) / 2)];
+        do {
+            while (d[static_cast<std::size_t>(i)] < pivot) ++i;
+            while (d[static_cast<std::size_t>(j)] > pivot) --j;
+            if (i <= j) {
+                std::swap(d[static_cast<std::size_t>(i)], d[static_cast<std::size_t>(j)]);
+                std::swap(r[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (lo < j) TieOrderSort(d, r, lo, j);
+        if (i >= hi) return;
+        lo = i;
+    }
+}
+
+// Every size from 2 to 40 and some larger, depths from a handful of values
+// (ties everywhere, every pattern of two and three) to a wide signed range,
+// sorted as a whole and as a sub-range with words left untouched around it.
+TEST(SortFaceList, KeepsTheTieOrderOfThePartitionScheme) {
+    static VisibleFaceList list;
+    std::mt19937 rng(4242);
+    for (const std::int32_t spread : {1, 2, 3, 5, 40, 2000000000}) {
+        for (std::int32_t n = 2; n <= 300; n += n < 40 ? 1 : 37) {
+            for (int round = 0; round < 6; ++round) {
+                const std::int32_t lo = round % 2 == 0 ? 0 : 3;
+                const std::int32_t count = lo + n + (round % 2 == 0 ? 0 : 2);
+                std::vector<std::int32_t> d(static_cast<std::size_t>(count));
+                std::vector<FaceRef> r(static_cast<std::size_t>(count));
+                for (std::int32_t k = 0; k < count; ++k) {
+                    const std::int64_t v = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(spread)) -
+                                           (spread > 100 ? spread / 2 : 0);
+                    d[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v);
+                    r[static_cast<std::size_t>(k)] =
+                        FaceRef{static_cast<std::uint16_t>(rng() & 0xFFFF), static_cast<std::uint16_t>(k)};
+                    list.Depth[k] = d[static_cast<std::size_t>(k)];
+                    list.Ref[k] = r[static_cast<std::size_t>(k)];
+                }
+                list.Count = count;
+                TieOrderSort(d, r, lo, lo + n - 1);
+                SortFaceList(list, lo, lo + n - 1);
+                for (std::int32_t k = 0; k < count; ++k) {
+                    ASSERT_EQ(list.Depth[k], d[static_cast<std::size_t>(k)]) << "spread " << spread << " n " << n << " at " << k;
+                    ASSERT_EQ(list.Ref[k].FaceIndex, r[static_cast<std::size_t>(k)].FaceIndex)
+                        << "spread " << spread << " n " << n << " at " << k;
+                    ASSERT_EQ(list.Ref[k].ObjectIndex, r[static_cast<std::size_t>(k)].ObjectIndex) << k;
+                }
+            }
+        }
+    }
 }
 
 TEST(CollectVisibleFaces, StopsAtTheListCapacity) {
