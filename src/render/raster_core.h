@@ -3,17 +3,17 @@
 // A filler is the core plus two choices: which attributes travel with the
 // vertices (and how each is stored and stepped), and what happens to the
 // pixels of one horizontal span. The core sorts the three vertices by row,
-// traces the edges into the static edge tables, cuts every row into one span,
+// walks the edges down the rows, cuts every row into one span,
 // clips it against FrameWidth x FrameHeight, and hands the span (its row, its
 // clipped column range, and every attribute's value at the first pixel with
 // its per-pixel step) to the filler's span functor, which is inlined.
 //
 // Attribute kinds (one template argument per attribute, in vertex order):
-//   AttrKind::Fixed - light levels, texture coordinates: the edge tables hold
-//                     value x 4096 (20.12), spans work in 8.8 (table div 16).
-//   AttrKind::Fine  - held in 20.12 in the tables AND in spans (the bump
+//   AttrKind::Fixed - light levels, texture coordinates: the edges carry
+//                     value x 4096 (20.12), spans work in 8.8 (edge div 16).
+//   AttrKind::Fine  - held in 20.12 on the edges AND in spans (the bump
 //                     filler's u, v, whose bump offset is a 20.12 quantity).
-//   AttrKind::Plain - inverse depth w: a plain integer in tables and spans.
+//   AttrKind::Plain - inverse depth w: a plain integer on edges and spans.
 //
 // Every division truncates toward zero; the multiplications and additions
 // that trace edges wrap like 32-bit machine arithmetic, so absurd vertex
@@ -58,17 +58,10 @@ namespace vyr {
 
 enum class AttrKind : std::uint8_t { Fixed, Fine, Plain };
 
-// Rows of the edge tables: the tallest view the core can fill. Taller views
-// are clipped to this many rows rather than written past the tables.
+// The tallest view the core fills: rows from here down are left alone.
 constexpr std::int32_t kEdgeRows = 1024;
-// Most attributes any filler traces (the coloured-light filler: u, v, r, g, b).
+// Most attributes any filler walks (the coloured-light filler: u, v, r, g, b).
 constexpr int kMaxEdgeAttrs = 6;
-
-// The edge tables: [side][row], side 0 = A (the two edges through the middle
-// vertex), side 1 = B (the long edge). Static, so no filler allocates; one
-// set per thread, since every drawing thread traces every triangle.
-inline thread_local std::int32_t EdgeTableX[2][kEdgeRows];
-inline thread_local std::int32_t EdgeTableAttr[kMaxEdgeAttrs][2][kEdgeRows];
 
 // Texel of a 256 x 256 image at 8.8 coordinates u, v (floor of each).
 inline std::int32_t TexelIndex(std::int32_t u, std::int32_t v) {
@@ -95,7 +88,7 @@ inline std::int32_t Div(std::int32_t a, std::int32_t b) {
 template <AttrKind... Kinds>
 struct Raster {
     static constexpr int N = static_cast<int>(sizeof...(Kinds));
-    static_assert(N <= kMaxEdgeAttrs, "more attributes than the edge tables hold");
+    static_assert(N <= kMaxEdgeAttrs, "more attributes than any filler walks");
     static constexpr AttrKind Kind[N > 0 ? N : 1] = {Kinds...};
 
     struct Vertex {
@@ -117,72 +110,48 @@ struct Raster {
         return FrameHeight < kEdgeRows ? FrameHeight : kEdgeRows;
     }
 
-    // Trace one edge from P to Q (P.y <= Q.y) into side `side`.
-    static void TraceEdge(const Vertex& P, const Vertex& Q, int side) {
+    // One edge from P to Q walked down the rows: X and the attributes at the
+    // current row (x and Fixed, Fine attributes x 4096) and their change
+    // over `stride` rows (this thread's next row).
+    struct Edge {
+        std::int32_t X, dX;
+        std::array<std::int32_t, N> A, dA;
+    };
+
+    // The edge at row r (Q.y > P.y): P's values plus r - P.y steps, every
+    // product and sum wrapping like the machine word, which equals stepping
+    // row by row from P.
+    static Edge EdgeAt(const Vertex& P, const Vertex& Q, std::int32_t r, std::int32_t stride) {
         using namespace raster_detail;
-        const std::int32_t rows = ViewRows();
-        std::int32_t end;
-        if (Q.y < rows) {
-            end = Q.y;
-        } else {
-            if (P.y >= rows) return;
-            end = rows - 1;
-        }
-        std::int32_t X = WrapMul(P.x, 4096), dX = 0;
-        std::array<std::int32_t, N> A{}, dA{};
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k)
-            A[k] = Kind[k] == AttrKind::Plain ? P.a[k] : WrapMul(P.a[k], 4096);
         const std::int32_t dy = WrapSub(Q.y, P.y);
-        if (dy != 0) {
-            dX = Div(WrapMul(WrapSub(Q.x, P.x), 4096), dy);
+        const std::int32_t rows = WrapSub(r, P.y);
+        Edge e;
+        const std::int32_t dX = Div(WrapMul(WrapSub(Q.x, P.x), 4096), dy);
+        e.X = WrapAdd(WrapMul(P.x, 4096), WrapMul(dX, rows));
+        e.dX = WrapMul(dX, stride);
 #pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) {
-                const std::int32_t d = WrapSub(Q.a[k], P.a[k]);
-                dA[k] = Div(Kind[k] == AttrKind::Plain ? d : WrapMul(d, 4096), dy);
-            }
+        for (int k = 0; k < N; ++k) {
+            const std::int32_t d = WrapSub(Q.a[k], P.a[k]);
+            const std::int32_t dA = Div(Kind[k] == AttrKind::Plain ? d : WrapMul(d, 4096), dy);
+            const std::int32_t a = Kind[k] == AttrKind::Plain ? P.a[k] : WrapMul(P.a[k], 4096);
+            e.A[k] = WrapAdd(a, WrapMul(dA, rows));
+            e.dA[k] = WrapMul(dA, stride);
         }
-        std::int32_t first = P.y;
-        if (P.y < 0) {
-            if (Q.y < 0) return;
-            X = WrapSub(X, WrapMul(dX, P.y));
+        return e;
+    }
+
+    // The edge one owned row further down.
+    static void Step(Edge& e) {
+        using namespace raster_detail;
+        e.X = WrapAdd(e.X, e.dX);
 #pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) A[k] = WrapSub(A[k], WrapMul(dA[k], P.y));
-            first = 0;
-        }
-        if (dy == 0) {
-            EdgeTableX[side][first] = X;
-#pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) EdgeTableAttr[k][side][first] = A[k];
-            return;
-        }
-        // Only this thread's rows: n steps of dX at once wrap to the same
-        // value as n single steps.
-        const std::int32_t stride = RowStride;
-        std::int32_t r = FirstOwnedRow(first);
-        if (stride != 1) {
-            const std::int32_t skip = r - first;
-            X = WrapAdd(X, WrapMul(dX, skip));
-            dX = WrapMul(dX, stride);
-#pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) {
-                A[k] = WrapAdd(A[k], WrapMul(dA[k], skip));
-                dA[k] = WrapMul(dA[k], stride);
-            }
-        }
-        for (; r < end; r += stride) {
-            EdgeTableX[side][r] = X;
-            X = WrapAdd(X, dX);
-#pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) {
-                EdgeTableAttr[k][side][r] = A[k];
-                A[k] = WrapAdd(A[k], dA[k]);
-            }
-        }
+        for (int k = 0; k < N; ++k) e.A[k] = WrapAdd(e.A[k], e.dA[k]);
     }
 
     // Fill the triangle: the span functor sees every visible, non-empty span
-    // of this thread's rows from the top row down.
+    // of this thread's rows from the top row down. Side A is the two edges
+    // through the middle vertex (the upper one above its row), side B the
+    // long edge; both are walked along with the rows.
     template <typename SpanFn>
     static void Triangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span) {
         using namespace raster_detail;
@@ -192,52 +161,62 @@ struct Raster {
         const std::int32_t rows = ViewRows();
         if (p2.y < 0 || p0.y >= rows) return;
 
-        TraceEdge(p0, p1, 0);
-        TraceEdge(p1, p2, 0);
-        TraceEdge(p0, p2, 1);
-
         const std::int32_t top = p0.y < 0 ? 0 : p0.y;
         const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
-        const std::int32_t width = FrameWidth;
         const std::int32_t stride = RowStride;
+        std::int32_t r = FirstOwnedRow(top);
+        if (r >= bottom) return;
+        const std::int32_t width = FrameWidth;
+        Edge b = EdgeAt(p0, p2, r, stride);
+        // Rows above the middle vertex take side A from the upper edge.
+        const bool upper = r < p1.y;
+        Edge a = upper ? EdgeAt(p0, p1, r, stride) : EdgeAt(p1, p2, r, stride);
+        std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
         Span sp;
-        for (std::int32_t r = FirstOwnedRow(top); r < bottom; r += stride) {
-            const std::int32_t xA = EdgeTableX[0][r] / 4096;
-            const std::int32_t xB = EdgeTableX[1][r] / 4096;
-            if (xA == xB) continue;
-            const int left = xA < xB ? 0 : 1;
-            std::int32_t xLeft = left == 0 ? xA : xB;
-            std::int32_t xRight = left == 0 ? xB : xA;
-            // Both ends lie within +-2^19, so len is at least 1 and never
-            // overflows: the plain division cannot trap.
-            const std::int32_t len = xRight - xLeft;
+        for (;;) {
+            for (; r < segmentEnd; r += stride, Step(a), Step(b)) {
+                const std::int32_t xA = a.X / 4096;
+                const std::int32_t xB = b.X / 4096;
+                if (xA == xB) continue;
+                const Edge& from = xA < xB ? a : b;
+                const Edge& to = xA < xB ? b : a;
+                std::int32_t xLeft = xA < xB ? xA : xB;
+                std::int32_t xRight = xA < xB ? xB : xA;
+                // Both ends lie within +-2^19, so len is at least 1 and never
+                // overflows: the plain division cannot trap.
+                const std::int32_t len = xRight - xLeft;
 #pragma GCC unroll 8
-            for (int k = 0; k < N; ++k) {
-                std::int32_t s = EdgeTableAttr[k][left][r];
-                std::int32_t e = EdgeTableAttr[k][1 - left][r];
-                if (Kind[k] == AttrKind::Fixed) {
-                    s /= 16;
-                    e /= 16;
+                for (int k = 0; k < N; ++k) {
+                    std::int32_t s = from.A[k];
+                    std::int32_t e = to.A[k];
+                    if (Kind[k] == AttrKind::Fixed) {
+                        s /= 16;
+                        e /= 16;
+                    }
+                    sp.value[k] = s;
+                    sp.step[k] = WrapSub(e, s) / len;
                 }
-                sp.value[k] = s;
-                sp.step[k] = WrapSub(e, s) / len;
-            }
-            if (xLeft < 0) {
-                if (xRight < 0) continue;
+                if (xLeft < 0) {
+                    if (xRight < 0) continue;
 #pragma GCC unroll 8
-                for (int k = 0; k < N; ++k)
-                    sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
-                xLeft = 0;
+                    for (int k = 0; k < N; ++k)
+                        sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
+                    xLeft = 0;
+                }
+                if (xRight >= width) {
+                    if (xLeft >= width) continue;
+                    xRight = width;
+                }
+                if (xLeft == xRight) continue;
+                sp.y = r;
+                sp.xLeft = xLeft;
+                sp.xRight = xRight;
+                span(static_cast<const Span&>(sp));
             }
-            if (xRight >= width) {
-                if (xLeft >= width) continue;
-                xRight = width;
-            }
-            if (xLeft == xRight) continue;
-            sp.y = r;
-            sp.xLeft = xLeft;
-            sp.xRight = xRight;
-            span(static_cast<const Span&>(sp));
+            if (r >= bottom) return;
+            // Past the middle vertex: side A continues on the lower edge.
+            a = EdgeAt(p1, p2, r, stride);
+            segmentEnd = bottom;
         }
     }
 };
