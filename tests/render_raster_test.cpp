@@ -1,7 +1,9 @@
 // The scan-conversion core and the flat and Gouraud fillers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <vector>
 
 #include "fx_view.h"
@@ -150,6 +152,138 @@ TEST_F(RasterTest, CoreAttributeKinds) {
                    [&](const Core::Span& sp) { neg.push_back(sp); });
     ASSERT_FALSE(neg.empty());
     EXPECT_EQ(neg[0].step[2], -256 / 3);
+}
+
+// The spans the core must hand over, worked out the long way: every edge
+// traced row by row into tables (side A: the upper edge, then the lower one
+// over it from the middle vertex's row; side B: the long edge), each row then
+// cut into a span from the two tables.
+template <typename Core>
+std::vector<typename Core::Span> SpansTracedRowByRow(typename Core::Vertex p0, typename Core::Vertex p1,
+                                                     typename Core::Vertex p2, std::int32_t stride,
+                                                     std::int32_t phase) {
+    using namespace raster_detail;
+    constexpr int N = Core::N;
+    if (p0.y > p1.y) std::swap(p0, p1);
+    if (p1.y > p2.y) std::swap(p1, p2);
+    if (p0.y > p1.y) std::swap(p0, p1);
+    const std::int32_t rows = FrameHeight;
+    std::vector<typename Core::Span> out;
+    if (p2.y < 0 || p0.y >= rows) return out;
+    std::vector<std::array<std::int32_t, N + 1>> table[2];
+    table[0].resize(static_cast<std::size_t>(rows));
+    table[1].resize(static_cast<std::size_t>(rows));
+    auto trace = [&](const typename Core::Vertex& P, const typename Core::Vertex& Q, int side) {
+        const std::int32_t dy = WrapSub(Q.y, P.y);
+        std::array<std::int32_t, N + 1> v{}, d{};
+        v[0] = WrapMul(P.x, 4096);
+        if (dy != 0) d[0] = Div(WrapMul(WrapSub(Q.x, P.x), 4096), dy);
+        for (int k = 0; k < N; ++k) {
+            const bool plain = Core::Kind[k] == AttrKind::Plain;
+            v[k + 1] = plain ? P.a[k] : WrapMul(P.a[k], 4096);
+            const std::int32_t diff = WrapSub(Q.a[k], P.a[k]);
+            if (dy != 0) d[k + 1] = Div(plain ? diff : WrapMul(diff, 4096), dy);
+        }
+        if (Q.y < 0 || P.y >= rows) return;
+        std::int32_t y = P.y;
+        if (y < 0) {  // start at row 0, -P.y steps down
+            for (int k = 0; k <= N; ++k) v[k] = WrapSub(v[k], WrapMul(d[k], P.y));
+            y = 0;
+        }
+        if (dy == 0) {
+            table[side][static_cast<std::size_t>(y)] = v;
+            return;
+        }
+        for (; y < Q.y && y < rows - 1; ++y) {
+            table[side][static_cast<std::size_t>(y)] = v;
+            for (int k = 0; k <= N; ++k) v[k] = WrapAdd(v[k], d[k]);
+        }
+    };
+    trace(p0, p1, 0);
+    trace(p1, p2, 0);
+    trace(p0, p2, 1);
+    const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
+    for (std::int32_t y = p0.y < 0 ? 0 : p0.y; y < bottom; ++y) {
+        if (((y - phase) % stride + stride) % stride != 0) continue;
+        const auto& A = table[0][static_cast<std::size_t>(y)];
+        const auto& B = table[1][static_cast<std::size_t>(y)];
+        const std::int32_t xA = A[0] / 4096, xB = B[0] / 4096;
+        if (xA == xB) continue;
+        const auto& L = xA < xB ? A : B;
+        const auto& R = xA < xB ? B : A;
+        typename Core::Span sp{};
+        std::int32_t xLeft = std::min(xA, xB), xRight = std::max(xA, xB);
+        for (int k = 0; k < N; ++k) {
+            const bool fixed = Core::Kind[k] == AttrKind::Fixed;
+            const std::int32_t s = fixed ? L[k + 1] / 16 : L[k + 1], e = fixed ? R[k + 1] / 16 : R[k + 1];
+            sp.value[k] = s;
+            sp.step[k] = Div(WrapSub(e, s), xRight - xLeft);
+        }
+        if (xRight < 0 || xLeft >= FrameWidth) continue;
+        if (xLeft < 0) {
+            for (int k = 0; k < N; ++k) sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
+            xLeft = 0;
+        }
+        xRight = std::min(xRight, FrameWidth);
+        if (xLeft == xRight) continue;  // ends exactly at the view's left edge
+        sp.y = y;
+        sp.xLeft = xLeft;
+        sp.xRight = xRight;
+        out.push_back(sp);
+    }
+    return out;
+}
+
+// The core walks its edges along with the rows; every span it hands over
+// must equal the row-by-row tracing's, for triangles of every shape (flat
+// tops and bottoms, one-row slivers, vertices far off the view and beyond
+// the 32-bit range of x 4096), and for every thread's share of the rows.
+TEST_F(RasterTest, SpansEqualTracingEveryEdgeRowByRow) {
+    UseView(640, 360);
+    using Core = Raster<AttrKind::Plain, AttrKind::Fine, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
+    std::mt19937 rng(2024);
+    auto coord = [&](int shape, std::int32_t span) -> std::int32_t {
+        switch (shape) {
+        case 0: return static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(span + 80)) - 40;
+        case 1: return static_cast<std::int32_t>(rng() % 5000) - 2500;
+        default: return static_cast<std::int32_t>(rng());  // wraps when scaled
+        }
+    };
+    const std::int32_t savedStride = RowStride, savedPhase = RowPhase;
+    int compared = 0;
+    for (int t = 0; t < 1500; ++t) {
+        const int shape = t % 10 < 7 ? 0 : (t % 10 < 9 ? 1 : 2);
+        Core::Vertex v[3];
+        for (auto& p : v) {
+            p.x = coord(shape, 640);
+            p.y = coord(shape, 360);
+            for (auto& a : p.a) a = static_cast<std::int32_t>(rng() % 70000) - 2000;
+        }
+        if (t % 7 == 0) v[1].y = v[0].y;  // flat top
+        if (t % 7 == 1) v[2].y = v[1].y;  // flat bottom
+        if (t % 11 == 0) v[2].y = v[0].y + 1;
+        for (const std::int32_t stride : {1, 2, 3}) {
+            for (std::int32_t phase = 0; phase < stride; ++phase) {
+                RowStride = stride;
+                RowPhase = phase;
+                std::vector<Core::Span> got;
+                Core::Triangle(v[0], v[1], v[2], [&](const Core::Span& s) { got.push_back(s); });
+                RowStride = savedStride;
+                RowPhase = savedPhase;
+                const auto want = SpansTracedRowByRow<Core>(v[0], v[1], v[2], stride, phase);
+                ASSERT_EQ(got.size(), want.size()) << "triangle " << t << " stride " << stride;
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].y, want[i].y) << "triangle " << t << " span " << i;
+                    ASSERT_EQ(got[i].xLeft, want[i].xLeft) << "triangle " << t << " row " << got[i].y;
+                    ASSERT_EQ(got[i].xRight, want[i].xRight) << "triangle " << t << " row " << got[i].y;
+                    ASSERT_EQ(got[i].value, want[i].value) << "triangle " << t << " row " << got[i].y;
+                    ASSERT_EQ(got[i].step, want[i].step) << "triangle " << t << " row " << got[i].y;
+                }
+                compared += static_cast<int>(got.size());
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000);
 }
 
 TEST_F(RasterTest, SharedEdgeLeavesNoGapOrOverlap) {
