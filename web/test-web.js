@@ -135,6 +135,10 @@ async function liveRun(browser, base) {
   watchConsole(page, log);
   await page.goto(`${base}/index.html`);
   check(await waitState(page, ['ready'], 180) === 'ready', 'the page loads and invites a click');
+  // Without the served isolation the clock steps in tenths of a millisecond
+  // and ?bench's per-frame times say little.
+  check(await page.evaluate(() => window.crossOriginIsolated === true),
+        'the page is cross-origin isolated (a fine clock for ?bench)');
   await page.click('#screen');
   await sleep(8000);
   const v = await page.evaluate(() => ({ state: window.vyr.state, frame: window.vyr.frame, peak: window.vyr.peakLevel }));
