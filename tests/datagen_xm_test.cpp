@@ -212,6 +212,31 @@ double SinceStartRows() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - gStart).count() / kRowSeconds;
 }
 
+// What the sound layer reports heard, in rows, at a wall-clock time in rows
+// since the start: read from samples taken every 10 ms, between which it is
+// taken as linear.
+struct HeardSample {
+    double wallRows, heardRows;
+};
+double HeardAt(const std::vector<HeardSample>& samples, double wallRows) {
+    if (samples.empty()) return 0.0;
+    if (wallRows <= samples.front().wallRows) return samples.front().heardRows;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const HeardSample& a = samples[i - 1];
+        const HeardSample& b = samples[i];
+        if (wallRows <= b.wallRows) {
+            const double span = b.wallRows - a.wallRows;
+            return span > 0 ? a.heardRows + (b.heardRows - a.heardRows) * (wallRows - a.wallRows) / span
+                            : b.heardRows;
+        }
+    }
+    return samples.back().heardRows;
+}
+
+// checkTimes: every sync is delivered within a row of when its row is heard
+// by the output's own progress (the layer's heard position), which a loaded
+// machine delays together with the music; against the wall clock it only has
+// to be within a few rows, and so does the song's end.
 void PlayLive(const char* driver, bool expectSilent, bool checkTimes) {
     setenv("SDL_AUDIODRIVER", driver, 1);
     const std::string path = WriteModule("vyr_sync_live.xm");
@@ -223,13 +248,18 @@ void PlayLive(const char* driver, bool expectSilent, bool checkTimes) {
     ASSERT_NE(module, nullptr) << MIDASgetErrorMessage(MIDASgetLastError());
     gFired.clear();
     gNow = SinceStartRows;
+    std::vector<HeardSample> heard;
+    heard.reserve(4096);
     gStart = std::chrono::steady_clock::now();
     const MIDASmodulePlayHandle handle = MIDASplayModule(module, false);
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(MIDASsetMusicSyncCallback(handle, Record));
-    while (!MidasModuleEnded(handle) && SinceStartRows() < 3 * kSongRows)
+    while (!MidasModuleEnded(handle) && SinceStartRows() < 3 * kSongRows) {
+        heard.push_back({SinceStartRows(), MidasHeardSeconds() / kRowSeconds});
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const double endRows = SinceStartRows();
+    heard.push_back({endRows, MidasHeardSeconds() / kRowSeconds});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));   // nothing after the end
     EXPECT_TRUE(MIDASstopModule(handle));
     EXPECT_TRUE(MIDASfreeModule(module));
@@ -238,11 +268,14 @@ void PlayLive(const char* driver, bool expectSilent, bool checkTimes) {
     gNow = nullptr;
     std::lock_guard<std::mutex> lock(gFiredLock);
     // The sync for row 0 may be registered a moment after playback starts;
-    // the first row is long enough for that, and every time is within a row.
-    ExpectSequence(gFired, kExpected, checkTimes ? 1.0 : 1e9);
-    if (checkTimes) {
-        EXPECT_NEAR(endRows, kSongRows, 1.5);
-    }
+    // the first row is long enough for that.
+    ExpectSequence(gFired, kExpected, checkTimes ? 4.0 : 1e9);
+    if (!checkTimes) return;
+    EXPECT_NEAR(endRows, kSongRows, 4.0);
+    std::vector<Fired> byHeard = gFired;
+    for (Fired& f : byHeard) f.Rows = HeardAt(heard, f.Rows);
+    ExpectSequence(byHeard, kExpected, 1.0);
+    EXPECT_NEAR(HeardAt(heard, endRows), kSongRows, 1.5) << "the song neither stops early nor wraps";
 }
 
 TEST(XmWriterPlayback, LiveDeviceDeliversTheSyncsInTime) { PlayLive("dummy", false, !kSanitized); }
