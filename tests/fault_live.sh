@@ -173,6 +173,9 @@ kill "$XVFB_PID"
 wait "$XVFB_PID" 2>/dev/null
 XVFB_PID=""
 gone_in_10s "$WORK/nomodule/vyr" "X server lost under a box left by SIGTERM"
+# A case that fails leaves no copy behind either (a hung box's process
+# outlives the show it came from).
+at_exit 'for d in "$WORK"/xloss_*; do kill -KILL $(copies_of "$d/vyr") 2>/dev/null; done'
 for case in live box; do
     dir="$WORK/xloss_$case"
     mkdir -p "$dir"
