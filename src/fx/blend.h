@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/simd.h"
 #include "core/types.h"
 
 namespace vyr {
@@ -47,6 +48,14 @@ inline Pixel565 AddBlendComputed(std::uint32_t p, std::uint32_t q) {
     const std::uint32_t full = (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
     return static_cast<Pixel565>((s & ~carry) | full);
 }
+#if VYR_SIMD_HAS_AVX2
+// AddBlendComputed on eight pixels held in 32-bit lanes (the vector kernels).
+VYR_TARGET_AVX2 VYR_SIMD_INLINE simd::U32x8 AddBlend8(const simd::U32x8& p, const simd::U32x8& q) {
+    const simd::U32x8 s = (p & 0xF7DEu) + (q & 0xF7DEu);
+    const simd::U32x8 carry = s & 0x10820u;
+    return (s & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
+}
+#endif
 inline Pixel565 BurnBlendComputed(std::uint32_t p, std::uint32_t q) {
     const std::uint32_t s = (p & 0xF7DEu) + (q & 0xF7DEu);
     // Each channel's full sum (even): blue with its carry, green and red

@@ -67,10 +67,7 @@ VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, bo
             U16x8 q16;
             std::memcpy(&q16, p, sizeof q16);
             const U32x8 q = __builtin_convertvector(q16, U32x8);
-            // AddBlendComputed (fx/blend.h), lane by lane.
-            const U32x8 sum = (c & 0xF7DEu) + (q & 0xF7DEu);
-            const U32x8 carry = sum & 0x10820u;
-            const U32x8 a = (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
+            const U32x8 a = AddBlend8(c, q);
             const U32x8 zero = reinterpret_cast<U32x8>(c == 0u);
             out = (q & zero) | (a & ~zero);
         }
@@ -283,13 +280,6 @@ namespace avx2 {
 using simd::U16x8;
 using simd::U32x8;
 using simd::I32x8;
-
-// AddBlendComputed (fx/blend.h), lane by lane.
-VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 AddBlend8(const U32x8& c, const U32x8& q) {
-    const U32x8 sum = (c & 0xF7DEu) + (q & 0xF7DEu);
-    const U32x8 carry = sum & 0x10820u;
-    return (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
-}
 
 // table[idx[j]] for signed indices: the same 16-bit entry the one-pixel code
 // reads, whatever the sign (the aligned-down word holding it is gathered).

@@ -178,9 +178,7 @@ VYR_TARGET_AVX2 void ShadowLightSpanAvx2(Pixel565* p, std::int32_t n, std::int32
             std::memcpy(&q16, at, sizeof(Pixel565) * static_cast<std::size_t>(left));
         }
         const U32x8 q = __builtin_convertvector(q16, U32x8);
-        const U32x8 sum = (c & 0xF7DEu) + (q & 0xF7DEu);
-        const U32x8 carry = sum & 0x10820u;
-        const U32x8 added = (sum & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
+        const U32x8 added = AddBlend8(c, q);
         U32x8 take = reinterpret_cast<U32x8>(lit) & reinterpret_cast<U32x8>(c != 0u);
         if (left < 8) take &= reinterpret_cast<U32x8>(lane < static_cast<std::uint32_t>(left));
         const U16x8 out = __builtin_convertvector((added & take) | (q & ~take), U16x8);
