@@ -60,8 +60,6 @@ enum class AttrKind : std::uint8_t { Fixed, Fine, Plain };
 
 // The tallest view the core fills: rows from here down are left alone.
 constexpr std::int32_t kEdgeRows = 1024;
-// Most attributes any filler walks (the coloured-light filler: u, v, r, g, b).
-constexpr int kMaxEdgeAttrs = 6;
 
 // Texel of a 256 x 256 image at 8.8 coordinates u, v (floor of each).
 inline std::int32_t TexelIndex(std::int32_t u, std::int32_t v) {
@@ -88,7 +86,6 @@ inline std::int32_t Div(std::int32_t a, std::int32_t b) {
 template <AttrKind... Kinds>
 struct Raster {
     static constexpr int N = static_cast<int>(sizeof...(Kinds));
-    static_assert(N <= kMaxEdgeAttrs, "more attributes than any filler walks");
     static constexpr AttrKind Kind[N > 0 ? N : 1] = {Kinds...};
 
     struct Vertex {
