@@ -1,8 +1,11 @@
 // Transform, projection, box test and vertex lighting.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "core/shared_state.h"
 #include "render_fixture.h"
+#include "simd_paths.h"
 
 namespace vyr {
 namespace {
@@ -291,6 +294,96 @@ TEST(VertexLighting, BumpAxesInCameraSpaceHaveLength4096) {
     EXPECT_EQ(mesh.Obj.BumpAxisUCam.y, 0);
     EXPECT_EQ(mesh.Obj.BumpAxisVCam.y, -4096);
     EXPECT_EQ(mesh.Obj.BumpAxisVCam.z, 0);
+}
+
+// The vector paths take vertices several at a time (camera-space position
+// and which fog spheres each one's line of sight meets); every output must
+// equal the plain path's one-vertex results. Runs of every length around the
+// block size, coordinates whose products wrap, vertices on and behind the
+// eye, spheres the line of sight only touches (D exactly 0), spheres with a
+// zero divisor, and scaled, turned objects.
+TEST(VertexLighting, EveryVectorPathTransformsAsThePlainPath) {
+    ViewSize view(640, 480);
+    AmbientGuard guard;
+    AmbientLevel = 40;
+    std::mt19937 rng(1405);
+    auto pick = [&](std::int32_t lo, std::int32_t hi) {
+        return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng);
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::int32_t count = 1 + round % 21;
+        const std::int32_t spread = round % 5 == 4 ? 1 << 28 : round % 5 == 3 ? 200000 : 3000;
+        std::vector<Vec3i> vertices(count), normals(count);
+        for (std::int32_t i = 0; i < count; ++i) {
+            vertices[i] = Vec3i{pick(-spread, spread), pick(-spread, spread), pick(-spread, spread)};
+            normals[i] = Vec3i{pick(-127, 127), pick(-127, 127), pick(-127, 127)};
+        }
+        // On the eye, and straight ahead at camera depth 50 (the tangent case).
+        if (count > 2) vertices[1] = Vec3i{0, -1000, 0};
+        if (count > 3) vertices[3] = Vec3i{0, -950, 0};
+        // Depth 1 and 2 inside a small sphere round the eye: D of only 4 or 16.
+        if (count > 5) vertices[5] = Vec3i{0, -999, 0};
+        if (count > 9) vertices[9] = Vec3i{0, -998, 0};
+        std::vector<FogLight> fog(1 + pick(0, MaxLights));
+        for (FogLight& f : fog)
+            f = FogLight{pick(-3000, 3000), pick(-1500, 3000), pick(-3000, 3000), pick(0, 2500), pick(-3, 40)};
+        // Camera depth 100, 30 above the line of sight: radius 30 touches it.
+        fog[0] = FogLight{0, -900, -30, 30 + pick(-1, 1), 1 + pick(0, 2)};
+        if (fog.size() > 1) fog[1] = FogLight{0, -1000, 0, pick(1, 2), 1};
+        Light lights[2];
+        lights[0].X = pick(-2000, 2000);
+        lights[1].Y = pick(-2000, 2000);
+        const float scale = round % 3 == 0 ? 1.0f : 0.5f + 0.01f * static_cast<float>(pick(0, 300));
+        // Every third object stands unturned at the origin, where the fixed
+        // cases above are where they say.
+        const bool placed = round % 3 == 0;
+        const Quat turn = placed ? Quat{}
+                                 : Quat{0.1f * static_cast<float>(pick(-10, 10)),
+                                        0.1f * static_cast<float>(pick(-10, 10)), 0.3f, 0.9f};
+        const float offset = placed ? 0.0f : 10.0f;
+        const std::int32_t mode = round % 4 == 1 ? ModeColourLight : ModeEnvTexture;
+
+        auto run = [&](Mesh& mesh) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                mesh.Vertices[i] = vertices[i];
+                mesh.VertexNormals[i] = normals[i];
+            }
+            mesh.Obj.RenderMode = mode;
+            mesh.Obj.Lit = 1;
+            mesh.Obj.FogLit = 1;
+            mesh.Obj.EnvMapped = 1;
+            TransformObject(mesh.Obj, FrontCamera(), lights, fog.data(), 2, static_cast<std::int32_t>(fog.size()),
+                            scale, scale, 1.0f, offset, 0.0f, -offset, turn);
+        };
+        Mesh plain(count, 0);
+        {
+            const simd::Path saved = simd::ActivePath();
+            ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
+            run(plain);
+            simd::UsePath(saved);
+        }
+        testing::OnEveryPath([&](simd::Path) {
+            Mesh mesh(count, 0);
+            run(mesh);
+            SCOPED_TRACE("round " + std::to_string(round));
+            for (std::int32_t i = 0; i < count; ++i) {
+                SCOPED_TRACE("vertex " + std::to_string(i));
+                ASSERT_EQ(mesh.CameraVertices[i].x, plain.CameraVertices[i].x);
+                ASSERT_EQ(mesh.CameraVertices[i].y, plain.CameraVertices[i].y);
+                ASSERT_EQ(mesh.CameraVertices[i].z, plain.CameraVertices[i].z);
+                ASSERT_EQ(mesh.Screen[i].z, plain.Screen[i].z);
+                if (plain.CameraVertices[i].z <= 0) continue;
+                ASSERT_EQ(mesh.Screen[i].x, plain.Screen[i].x);
+                ASSERT_EQ(mesh.Screen[i].y, plain.Screen[i].y);
+                ASSERT_EQ(mesh.Fog[i], plain.Fog[i]);
+                ASSERT_EQ(mesh.Env[i].U, plain.Env[i].U);
+                ASSERT_EQ(mesh.Env[i].V, plain.Env[i].V);
+                ASSERT_EQ(mesh.Shade[i], plain.Shade[i]);
+                ASSERT_EQ(mesh.Red[i], plain.Red[i]);
+                ASSERT_EQ(mesh.Blue[i], plain.Blue[i]);
+            }
+        });
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/shared_state.h"
+#include "core/simd.h"
 #include "host/frame.h"
 #include "render/fixed_arith.h"
 #include "render/render.h"
@@ -139,11 +140,17 @@ void TransformSprites(MeshObject& obj, const Camera& camera, std::int32_t cx, st
 
 std::int32_t Clamp255(std::int32_t v) { return v > 255 ? 255 : v; }
 
-// Length of glowing fog volume in front of the vertex, in levels.
-std::int32_t FogAmount(const Vec3i& p, const FogLight* fogLights, std::int32_t count) {
+// Length of glowing fog volume in front of the vertex, in levels. Only the
+// spheres whose bit is set in `spheres` are looked at: the others are known
+// to be missed by the line from the eye (D <= 0 below).
+std::int32_t FogAmount(const Vec3i& p, const FogLight* fogLights, std::int32_t count, std::uint32_t spheres) {
     std::int32_t acc = 0;
+    if (count < 32) spheres &= (1u << count) - 1u;
+    if (spheres == 0) return 0;
     const float A = static_cast<float>(WAdd(WAdd(WMul(p.x, p.x), WMul(p.y, p.y)), WMul(p.z, p.z)));
-    for (std::int32_t k = 0; k < count; ++k) {
+    // In rising order, as the sums below must be.
+    for (; spheres != 0; spheres &= spheres - 1) {
+        const std::int32_t k = __builtin_ctz(spheres);
         const Vec3i& L = FogCam[k];
         const float B = static_cast<float>(
             WMul(2, WAdd(WAdd(WMul(L.x, p.x), WMul(L.y, p.y)), WMul(L.z, p.z))));
@@ -188,6 +195,96 @@ LightTerm LightAt(const Vec3i& p, const Vec3i& n, const Vec3i& light) {
 
 std::int32_t Contribution(std::int32_t weight, std::int32_t g) {
     return WMul(WSub(0, weight), g) / 512;
+}
+
+// A run of up to kBlock vertices in camera space, and for each the fog
+// spheres the line from the eye to it may cross.
+constexpr std::int32_t kBlock = 8;
+struct VertexBlock {
+    Vec3i p[kBlock];
+    std::uint32_t spheres[kBlock];
+};
+
+using BlockFn = void (*)(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
+                         VertexBlock& out);
+
+// One vertex at a time; every sphere is left to FogAmount.
+void CameraBlockPlain(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
+                      VertexBlock& out) {
+    const std::uint32_t all = fogCount > 0 ? (2u << (fogCount - 1)) - 1u : 0u;
+    for (std::int32_t j = 0; j < n; ++j) {
+        out.p[j] = ApplyFixed(f, v[j]);
+        out.spheres[j] = all;
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// W vertices a lane each, with the one-vertex operations lane by lane: the
+// wrapping row sums and the truncating division of ApplyFixed, then
+// FogAmount's A, B and D in the same float operations in the same order (no
+// fused multiply-add: the build never contracts). Only the sign of D is
+// kept; FogAmount works out the spheres it leaves in. Lanes past n repeat
+// the last vertex.
+template <typename U, typename I, typename F, int W>
+VYR_SIMD_INLINE void CameraBlockBody(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
+                                     VertexBlock& out) {
+    for (std::int32_t base = 0; base < n; base += W) {
+        U x, y, z;
+        for (int j = 0; j < W; ++j) {
+            const Vec3i& q = v[base + j < n ? base + j : n - 1];
+            x[j] = static_cast<std::uint32_t>(q.x);
+            y[j] = static_cast<std::uint32_t>(q.y);
+            z[j] = static_cast<std::uint32_t>(q.z);
+        }
+        const std::uint32_t* m = reinterpret_cast<const std::uint32_t*>(f.m);
+        const I px = reinterpret_cast<I>(m[0] * x + m[1] * y + m[2] * z + m[3]) / 4096;
+        const I py = reinterpret_cast<I>(m[4] * x + m[5] * y + m[6] * z + m[7]) / 4096;
+        const I pz = reinterpret_cast<I>(m[8] * x + m[9] * y + m[10] * z + m[11]) / 4096;
+        const U ux = reinterpret_cast<U>(px), uy = reinterpret_cast<U>(py), uz = reinterpret_cast<U>(pz);
+        I spheres = I{} + 0;
+        if (fogCount > 0) {
+            const F A = __builtin_convertvector(reinterpret_cast<I>(ux * ux + uy * uy + uz * uz), F);
+            for (std::int32_t k = 0; k < fogCount; ++k) {
+                const U lx = U{} + static_cast<std::uint32_t>(FogCam[k].x);
+                const U ly = U{} + static_cast<std::uint32_t>(FogCam[k].y);
+                const U lz = U{} + static_cast<std::uint32_t>(FogCam[k].z);
+                const F B = __builtin_convertvector(reinterpret_cast<I>(2u * (lx * ux + ly * uy + lz * uz)), F);
+                const F C = F{} + FogC[k];
+                const F D = B * B - C * A;
+                spheres |= reinterpret_cast<I>(D > F{} + 0.0f) & (1 << k);
+            }
+        }
+        for (int j = 0; j < W && base + j < n; ++j) {
+            out.p[base + j] = Vec3i{px[j], py[j], pz[j]};
+            out.spheres[base + j] = static_cast<std::uint32_t>(spheres[j]);
+        }
+    }
+}
+
+void CameraBlock4(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount, VertexBlock& out) {
+    CameraBlockBody<simd::U32x4, simd::I32x4, simd::F32x4, 4>(f, v, n, fogCount, out);
+}
+
+#if VYR_SIMD_HAS_AVX2
+VYR_TARGET_AVX2 void CameraBlockAvx2(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
+                                     VertexBlock& out) {
+    CameraBlockBody<simd::U32x8, simd::I32x8, simd::F32x8, 8>(f, v, n, fogCount, out);
+}
+#endif
+
+#pragma GCC diagnostic pop
+
+// Chosen once per object: the path does not change while it is transformed.
+BlockFn ChooseCameraBlock() {
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: return CameraBlockPlain;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: return CameraBlockAvx2;
+#endif
+    default: return CameraBlock4;
+    }
 }
 
 void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
@@ -256,8 +353,15 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
     const std::int32_t ambientG = Relaxed(AmbientGreen);
     const std::int32_t ambientB = Relaxed(AmbientBlue);
 
+    const BlockFn cameraBlock = ChooseCameraBlock();
+    VertexBlock block;
     for (std::int32_t i = 0; i < obj.VertexCount; ++i) {
-        const Vec3i p = ApplyFixed(fm, obj.Vertices[i]);
+        const std::int32_t j = i % kBlock;
+        if (j == 0) {
+            const std::int32_t left = obj.VertexCount - i;
+            cameraBlock(fm, obj.Vertices + i, left < kBlock ? left : kBlock, fog ? fogLightCount : 0, block);
+        }
+        const Vec3i p = block.p[j];
         obj.ScreenVertices[i].z = p.z;
         obj.CameraVertices[i] = p;
         if (p.z <= 0) continue;
@@ -269,7 +373,7 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
             obj.EnvCoords[i] = TexCoord{WAdd(ApplyFixedRow(fe, 0, n), 128),
                                         WAdd(ApplyFixedRow(fe, 1, n), 128)};
         }
-        if (fog) obj.FogShade[i] = FogAmount(p, fogLights, fogLightCount);
+        if (fog) obj.FogShade[i] = FogAmount(p, fogLights, fogLightCount, block.spheres[j]);
         if (lit) {
             const Vec3i n = ApplyFixed(fn, obj.VertexNormals[i]);
             obj.CameraNormals[i] = n;
