@@ -2,9 +2,12 @@
 // treatment of coordinates outside the texture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "image/image.h"
 #include "render/fill_basic.h"
 #include "render_fixture.h"
 #include "simd_paths.h"
@@ -110,6 +113,86 @@ TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
         EXPECT_EQ(draw(false), plainCopy);
         EXPECT_EQ(draw(true), plainAdd);
     });
+}
+
+// The additive fill skips the pixels of a span whose texels lie outside the
+// texture's non-zero box; it must draw exactly what the fill without a box
+// draws. The box's border texels are all non-zero, so dropping one pixel too
+// many shows; texel steps run from a sixteenth of a texel to several texels
+// a pixel, in both directions, so the boundary falls at every fraction.
+TEST(FillAddTexture, NonZeroBoxSkipsOnlyBlackTexels) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 64;
+    ViewSize view{w, h};
+    std::mt19937 rng(4242);
+    std::vector<Pixel565> background(w * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    struct Box {
+        int u0, u1, v0, v1;
+    };
+    // Inner boxes, boxes touching the texture's edges, a single texel, a
+    // single row and column, and no non-zero texel at all.
+    const Box boxes[] = {{58, 197, 58, 197}, {0, 100, 30, 255}, {120, 255, 0, 0}, {77, 77, 200, 200},
+                         {10, 10, 0, 255},   {1, 254, 1, 254},  {255, 0, 255, 0}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(::testing::Message() << "box u " << b.u0 << ".." << b.u1 << " v " << b.v0 << ".." << b.v1);
+        TestTexture tex;
+        for (int v = b.v0; v <= b.v1; ++v)
+            for (int u = b.u0; u <= b.u1; ++u) {
+                const bool border = u == b.u0 || u == b.u1 || v == b.v0 || v == b.v1;
+                tex.Pixels[v * 256 + u] = border || rng() % 3 ? static_cast<Pixel565>(rng() | 0x1000) : 0;
+            }
+        const TexelBox measured = NonZeroBoxOf(tex.Pixels.data());
+        if (b.u0 <= b.u1) {
+            EXPECT_EQ(measured.UMin, b.u0);
+            EXPECT_EQ(measured.UMax, b.u1);
+            EXPECT_EQ(measured.VMin, b.v0);
+            EXPECT_EQ(measured.VMax, b.v1);
+        } else {
+            EXPECT_GT(measured.UMin, measured.UMax);
+        }
+        struct Tri {
+            std::int32_t x[3], y[3], u[3], v[3];
+        };
+        std::vector<Tri> tris(400);
+        for (std::size_t i = 0; i < tris.size(); ++i) {
+            Tri& t = tris[i];
+            // Wide faces over few texels, small faces over the whole texture,
+            // some with coordinates off the texture (not skipped: they tile).
+            const int size = i % 4 == 0 ? 600 : i % 4 == 1 ? 60 : 20;
+            const int spread = i % 5 == 0 ? 8 : 256;
+            // Centred near the box, so that thin boxes are crossed too.
+            auto near = [&](int lo, int hi) {
+                const int c = std::min(lo, hi) - 8 + static_cast<int>(rng() % (std::abs(hi - lo) + 17));
+                return std::clamp(c - spread / 2 + static_cast<int>(rng() % spread), 0, 255);
+            };
+            for (int k = 0; k < 3; ++k) {
+                t.x[k] = static_cast<std::int32_t>(rng() % size) - 10 + static_cast<std::int32_t>(rng() % 40);
+                t.y[k] = static_cast<std::int32_t>(rng() % 72) - 4;
+                t.u[k] = near(b.u0, b.u1);
+                t.v[k] = near(b.v0, b.v1);
+                if (i % 11 == 0) t.u[k] += 300;
+            }
+            if (i % 7 == 0) t.v[1] = t.v[2] = t.v[0];   // rows along one texel row
+            if (i % 13 == 0) t.u[1] = t.u[2] = t.u[0];  // and along one column
+        }
+        auto draw = [&](const Texture& texture) {
+            std::vector<Pixel565> px = background;
+            for (const Tri& t : tris)
+                FillAddTexture(px.data(), texture, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0],
+                               t.u[1], t.v[1], t.u[2], t.v[2]);
+            return px;
+        };
+        Texture boxed = tex.Tex;
+        boxed.NonZero = measured;
+        testing::OnEveryPath([&](simd::Path) {
+            const std::vector<Pixel565> whole = draw(tex.Tex);
+            if (b.u0 <= b.u1) {
+                ASSERT_NE(whole, background);
+            }
+            EXPECT_EQ(draw(boxed), whole);
+        });
+    }
 }
 
 TEST(TextureFillers, PixelRules) {

@@ -18,6 +18,12 @@ struct Picture {
     Pixel565* Pixels = nullptr;
 };
 
+// Texels u in UMin..UMax, v in VMin..VMax of a 256 x 256 texture (empty
+// when UMin > UMax or VMin > VMax).
+struct TexelBox {
+    std::uint8_t UMin = 0, UMax = 255, VMin = 0, VMax = 255;
+};
+
 // A 256 x 256 texture and its lighting tables. A field a loader does not fill
 // stays null. For bump textures the height map follows Ramp by 512 bytes.
 struct Texture {
@@ -26,6 +32,12 @@ struct Texture {
     Pixel565* ShadeTable = nullptr;        // [level*256 + index]
     Pixel565* Ramp = nullptr;              // 256 colours
     std::uint8_t* ChannelTables = nullptr; // red, green, blue byte tables, each [level*256 + index]
+    // Every texel of Pixels outside this box is 0x0000, which the additive
+    // fill leaves out, so it skips the pixels that would read there. Set by
+    // the loaders from the pixels they decode; the whole texture otherwise.
+    // Whoever changes Pixels of a loaded texture must set it again
+    // (NonZeroBoxOf) or back to the whole texture.
+    TexelBox NonZero;
 };
 
 inline const std::uint8_t* HeightMapOf(const Texture& t) {

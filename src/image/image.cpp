@@ -122,6 +122,29 @@ void BuildColourRamp(Pixel565* ramp) {
     }
 }
 
+TexelBox NonZeroBoxOf(const Pixel565* pixels) {
+    std::int32_t uMin = 256, uMax = -1, vMin = 256, vMax = -1;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        const Pixel565* row = pixels + v * 256;
+        std::int32_t first = 0, last = 255;
+        while (first < 256 && row[first] == 0) ++first;
+        if (first == 256) continue;
+        while (row[last] == 0) --last;
+        uMin = first < uMin ? first : uMin;
+        uMax = last > uMax ? last : uMax;
+        vMin = v < vMin ? v : vMin;
+        vMax = v;
+    }
+    TexelBox box;
+    if (uMax < 0) {
+        box.UMin = 255, box.UMax = 0, box.VMin = 255, box.VMax = 0;
+        return box;
+    }
+    box.UMin = std::uint8_t(uMin), box.UMax = std::uint8_t(uMax);
+    box.VMin = std::uint8_t(vMin), box.VMax = std::uint8_t(vMax);
+    return box;
+}
+
 void LoadRampTexture(Texture& texture, const char* name, std::int32_t size) {
     if (!TextureSizeValid(size)) return;
     std::size_t pixels = std::size_t(size) * std::size_t(size);
@@ -131,6 +154,8 @@ void LoadRampTexture(Texture& texture, const char* name, std::int32_t size) {
     texture.Ramp = reinterpret_cast<Pixel565*>(block + pixels * 2);
     LoadTexture(texture.Pixels, name, pixels);
     BuildColourRamp(texture.Ramp);
+    // The fillers address 256 x 256 texels whatever the size was.
+    texture.NonZero = size == 256 ? NonZeroBoxOf(texture.Pixels) : TexelBox{};
 }
 
 // ---------------------------------------------------------------------------
@@ -230,6 +255,7 @@ void LayOutPcxTexture(Texture& texture, std::uint8_t* block, std::size_t pixels)
 void FinishPcxTexture(Texture& texture, std::size_t pixels) {
     IndexToPixel565(texture.Indices, texture.Pixels, std::int32_t(pixels * 2));
     BuildLightingTables(texture);
+    texture.NonZero = pixels == 65536 ? NonZeroBoxOf(texture.Pixels) : TexelBox{};
 }
 
 } // namespace

@@ -23,6 +23,10 @@ void LoadTexture(Pixel565* destination, const char* name, std::size_t capacityPi
 // pixels; the picture decoded into Pixels and the colour ramp into Ramp.
 void LoadRampTexture(Texture& texture, const char* name, std::int32_t size);
 
+// The smallest box holding every non-zero texel of a 256 x 256 image (an
+// empty box when all are zero).
+TexelBox NonZeroBoxOf(const Pixel565* pixels);
+
 // The 256-entry colour ramp of the .vqi textures.
 void BuildColourRamp(Pixel565* ramp);
 

@@ -4,6 +4,7 @@
 // texture instead of reading past it; for in-range coordinates the address is
 // exactly (u shr 8) + 256 * (v shr 8).
 #include <cstring>
+#include <utility>
 #include <type_traits>
 
 #include "core/simd.h"
@@ -91,16 +92,46 @@ inline std::int32_t InsideSpan(Pixel565* p, const Pixel565* src, bool additive, 
     return 0;
 }
 
+// Narrows [lo, hi) (0 <= lo <= hi) towards the pixels n whose a + n * d
+// lies in first .. last, dropping only pixels certainly outside. The float
+// quotients are off by less than 2^-6 (the numerators are below 2^16, exact
+// in a float, and two roundings cost 2^-23 of at most 2^16), so floor(from)
+// is never past the first pixel inside and floor(to) + 2 never before the
+// end.
+inline void KeepBetween(std::int32_t a, std::int32_t d, std::int32_t first, std::int32_t last,
+                        std::int32_t& lo, std::int32_t& hi) {
+    if (d == 0) {
+        if (a < first || a > last) hi = lo;
+        return;
+    }
+    const float r = 1.0f / static_cast<float>(d);
+    float from = static_cast<float>(first - a) * r, to = static_cast<float>(last - a) * r;
+    if (d < 0) std::swap(from, to);
+    const float fl = static_cast<float>(lo), fh = static_cast<float>(hi);
+    from = from > fl ? (from < fh ? from : fh) : fl;
+    to += 2.0f;
+    to = to < fh ? (to > from ? to : from) : fh;
+    // Both are now in lo .. hi, not negative: truncation is the floor.
+    lo = static_cast<std::int32_t>(from);
+    hi = static_cast<std::int32_t>(to);
+}
+
 // Runs pixel(p, texelIndex) over every pixel of a u, v textured triangle.
 // wide(p, u, v, du, dv, n) may take a leading part of a span whose u, v stay
-// in range and returns how many pixels it drew.
+// in range and returns how many pixels it drew. With a box (a fill that
+// leaves the pixel alone where the texel is zero), the pixels of an in-range
+// span whose texels lie outside the box are not visited: every texel there
+// is zero.
 template <typename PixelFn, typename WideFn>
 inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                              std::int32_t x1, std::int32_t y1, std::int32_t x2,
                              std::int32_t y2, std::int32_t u0, std::int32_t v0,
                              std::int32_t u1, std::int32_t v1, std::int32_t u2,
-                             std::int32_t v2, PixelFn pixel, WideFn wide) {
+                             std::int32_t v2, PixelFn pixel, WideFn wide,
+                             const TexelBox* box = nullptr) {
     const std::int32_t width = FrameWidth;
+    if (box != nullptr && box->UMin == 0 && box->VMin == 0 && box->UMax == 255 && box->VMax == 255)
+        box = nullptr;
     UV::Triangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}},
                  [&](const UV::Span& sp) {
                      Pixel565* p = target + sp.y * width + sp.xLeft;
@@ -110,8 +141,18 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                      // wraps like the machine word instead of being undefined.
                      std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]);
                      std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]);
-                     if (n >= 16 && SpanInside(sp.value[0], sp.value[1], du, dv, n)) {
-                         const std::int32_t done = wide(p, sp.value[0], sp.value[1], du, dv, n);
+                     const bool inside = (box != nullptr || n >= 16) && SpanInside(sp.value[0], sp.value[1], du, dv, n);
+                     if (inside && box != nullptr) {
+                         std::int32_t lo = 0, hi = n;
+                         KeepBetween(sp.value[0], du, box->UMin * 256, box->UMax * 256 + 255, lo, hi);
+                         KeepBetween(sp.value[1], dv, box->VMin * 256, box->VMax * 256 + 255, lo, hi);
+                         p += lo;
+                         n = hi - lo;
+                         u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(lo);
+                         v += static_cast<std::uint32_t>(dv) * static_cast<std::uint32_t>(lo);
+                     }
+                     if (inside && n >= 16) {
+                         const std::int32_t done = wide(p, static_cast<std::int32_t>(u), static_cast<std::int32_t>(v), du, dv, n);
                          p += done;
                          n -= done;
                          u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(done);
@@ -177,7 +218,8 @@ void FillAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::
             *p = c != 0 ? a : q;
         },
         [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
-              std::int32_t n) { return InsideSpan(p, src, true, u, v, du, dv, n); });
+              std::int32_t n) { return InsideSpan(p, src, true, u, v, du, dv, n); },
+        &tex.NonZero);
 }
 
 void FillBurnTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
