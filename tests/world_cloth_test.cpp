@@ -4,6 +4,8 @@
 #include <string>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -193,6 +195,126 @@ TEST(WorldCloth, SpringForcesMatchOneSpringAtATime) {
             for (const ClothNode& nd : expected) EXPECT_TRUE(nd.Force.x == 0.0f && std::signbit(nd.Force.x));
         }
     }
+}
+
+namespace {
+// StepCloth's midpoint steps with no colliders, from the one-spring sums.
+void ReferenceSteps(std::vector<ClothNode>& nodes, const ClothBody& body, int steps, float dt) {
+    for (int s = 0; s < steps; ++s) {
+        ReferenceForces(nodes, body);
+        std::vector<ClothNode> half = nodes;
+        const float h = dt / 2.0f, kh = body.InvMass * h, k = body.InvMass * dt;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const ClothNode& n = nodes[i];
+            half[i].Velocity = Vec3{n.Velocity.x + n.Force.x * kh, n.Velocity.y + n.Force.y * kh,
+                                    n.Velocity.z + n.Force.z * kh};
+            half[i].Position = Vec3{n.Position.x + n.Velocity.x * h, n.Position.y + n.Velocity.y * h,
+                                    n.Position.z + n.Velocity.z * h};
+        }
+        ReferenceForces(half, body);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            ClothNode& n = nodes[i];
+            const ClothNode& m = half[i];
+            const Vec3 v{n.Velocity.x + m.Force.x * k, n.Velocity.y + m.Force.y * k, n.Velocity.z + m.Force.z * k};
+            n.Position = Vec3{n.Position.x + m.Velocity.x * dt, n.Position.y + m.Velocity.y * dt,
+                              n.Position.z + m.Velocity.z * dt};
+            n.Velocity = v;
+        }
+    }
+}
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+} // namespace
+
+// The spring arithmetic is laid out once per body and kept while the body's
+// springs stay the same: springs edited in place, bodies rebuilt in the same
+// memory and more bodies than are kept at once must each give the one-spring
+// sums, in ComputeClothForces and across StepCloth's steps alike.
+TEST(WorldCloth, SpringForcesFollowEverySpringChange) {
+    Lcg0 rng{4242};
+    std::vector<std::unique_ptr<BodyPair>> bodies;
+    std::vector<TestMesh> meshes;
+    for (int k = 0; k < 11; ++k)
+        meshes.push_back(Grid(3 + k % 4, [k](int x, int y) { return Vec3i{x * 15 + k, y * 17, (x * y + k) % 5}; }));
+    for (int k = 0; k < 11; ++k) {
+        bodies.push_back(std::make_unique<BodyPair>());
+        BuildClothBody(meshes[static_cast<std::size_t>(k)].o, bodies.back()->b, bodies.back()->s, 900.0f, 0.4f, 0.5f,
+                       3.0f, 0.05f, Vec3{0.5f, -0.25f, -9.81f});
+        ClothBody& b = bodies.back()->b;
+        for (std::int32_t i = 0; i < b.NodeCount; ++i) {
+            b.Nodes[i].Position.x += rng.Uniform(-2, 2);
+            b.Nodes[i].Position.z += rng.Uniform(-2, 2);
+            b.Nodes[i].Velocity = Vec3{rng.Uniform(-5, 5), rng.Uniform(-5, 5), rng.Uniform(-5, 5)};
+        }
+    }
+    auto check = [](ClothBody& b, const std::vector<ClothNode>& expected) {
+        for (std::int32_t i = 0; i < b.NodeCount; ++i)
+            ASSERT_TRUE(SameBits(expected[static_cast<std::size_t>(i)].Force, b.Nodes[i].Force)) << "node " << i;
+    };
+    // The edits, one after another, each on every body in turn (more bodies
+    // than plans are kept, so plans are made again while others are in use).
+    const std::vector<std::function<void(ClothBody&)>> edits = {
+        [](ClothBody&) {},
+        [](ClothBody& b) { std::swap(b.Springs[1].A, b.Springs[1].B); },
+        [](ClothBody& b) { b.Springs[b.SpringCount - 1].B = b.Springs[0].A; },
+        [](ClothBody& b) { b.Springs[2].RestLength += 1.5f; },
+        [](ClothBody& b) { b.Springs[0].B = b.Springs[0].A; }, // a spring from a node to itself
+        [](ClothBody& b) { b.SpringCount -= 1; },
+    };
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+        SCOPED_TRACE("edit " + std::to_string(e));
+        vyr::testing::OnEveryPath([&](simd::Path) {
+            for (int round = 0; round < 2; ++round)
+                for (auto& pair : bodies) {
+                    ClothBody& b = pair->b;
+                    if (round == 0 && b.NodeCount > 0) edits[e](b);
+                    std::vector<ClothNode> expected(b.Nodes, b.Nodes + b.NodeCount);
+                    ReferenceForces(expected, b);
+                    ComputeClothForces(b, b);
+                    check(b, expected);
+                }
+        });
+    }
+    // Across StepCloth: springs changed between two calls on the same body.
+    ClothBody& b = bodies[1]->b;
+    TestMesh& mesh = meshes[1];
+    std::vector<ClothNode> expected(b.Nodes, b.Nodes + b.NodeCount);
+    ReferenceSteps(expected, b, 4, 0.01f);
+    StepCloth(mesh.o, nullptr, b, bodies[1]->s, 4, 0.01f, false);
+    b.Springs[3].RestLength *= 0.5f;
+    std::swap(b.Springs[4].A, b.Springs[5].B);
+    ReferenceSteps(expected, b, 4, 0.01f);
+    StepCloth(mesh.o, nullptr, b, bodies[1]->s, 4, 0.01f, false);
+    for (std::int32_t i = 0; i < b.NodeCount; ++i) {
+        const ClothNode& e = expected[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(SameBits(e.Position, b.Nodes[i].Position) && SameBits(e.Velocity, b.Nodes[i].Velocity))
+            << "node " << i;
+    }
+}
+
+// A spring that names a node the body does not have pulls nothing, and the
+// other springs pull as ever.
+TEST(WorldCloth, SpringNamingNoNodePullsNothing) {
+    TestMesh tri({{0, 0, 0}, {10, 0, 0}, {0, 12, 0}}, {Face{0, 1, 2, 0}});
+    BodyPair pair;
+    BuildClothBody(tri.o, pair.b, pair.s, 50, 1, 0, 1, 0, Vec3{});
+    ClothBody& b = pair.b;
+    b.Nodes[1].Position.x = 14.0f;
+    b.Nodes[2].Velocity.y = 3.0f;
+    std::vector<ClothNode> expected(b.Nodes, b.Nodes + b.NodeCount);
+    ReferenceForces(expected, b);
+    Spring* more = new Spring[b.SpringCount + 2];
+    std::copy(b.Springs, b.Springs + b.SpringCount, more);
+    more[b.SpringCount] = Spring{1, 3, 1.0f};
+    more[b.SpringCount + 1] = Spring{-1, 0, 1.0f};
+    delete[] b.Springs;
+    b.Springs = more;
+    b.SpringCount += 2;
+    vyr::testing::OnEveryPath([&](simd::Path) {
+        ComputeClothForces(b, b);
+        for (std::int32_t i = 0; i < b.NodeCount; ++i)
+            EXPECT_TRUE(SameBits(expected[static_cast<std::size_t>(i)].Force, b.Nodes[i].Force)) << "node " << i;
+    });
 }
 
 TEST(WorldCloth, SegmentAgainstTriangleIsOneSided) {

@@ -1072,62 +1072,213 @@ namespace {
 
 // A spring's pull depends only on positions and velocities, which adding
 // forces never changes, so every spring's pull is worked out first, several
-// springs at a time, and only the adding (whose order the sums depend on)
-// runs one spring after another. Grown once and reused.
+// springs at a time. A node's force is then its own sum, in spring order, of
+// what its springs give it: the pull for end A, the pull negated for end B
+// (x - p and x + -p are the same IEEE operation), and -0 for a spring of
+// length zero (x + -0 is x for every x, a force of -0 included, where adding
+// a zero would turn -0 into +0). Summing node by node instead of spring by
+// spring keeps every node's additions and their order.
+//
+// What the springs of a body give, worked out once: each spring's node
+// offsets and rest length as runs of eight, and per node the list of its
+// contributions in spring order. Kept while the body's springs stay the same
+// (compared whole, so a body rebuilt in the same memory is recognised).
+struct SpringPlan {
+    std::vector<Spring> springs; // what the plan was made from
+    std::int32_t nodes = -1;
+    std::int32_t room = 0;         // springs rounded up to whole groups of eight
+    std::vector<std::int32_t> a, b; // float offsets of the nodes (9 floats a node); padding: node 0
+    std::vector<float> rest;
+    // Per group of kChains nodes, the contributions of each in turn, entry k
+    // of every node of the group side by side (slot + kChains * k + j), each
+    // node's list padded to the group's longest with a contribution of -0:
+    // s for end A of spring s, room + s for end B, 2 * room for the -0, each
+    // as a byte offset of its record.
+    std::vector<std::int32_t> depth; // per group: entries per node
+    std::vector<std::int32_t> slot;
+    std::uint64_t used = 0; // when it was last asked for
+};
+
+// Nodes whose sums run side by side: independent chains of additions.
+constexpr std::int32_t kChains = 8;
+
+constexpr std::size_t kKeptPlans = 8;
+
+// Grown once and reused: the plans of the last bodies seen, and the
+// contributions of the call being summed.
 struct SpringWork {
-    std::vector<float> node;       // per node: position x, y, z, velocity x, y, z
-    std::vector<float> pull[3];    // per spring: added to A's force, taken from B's
-    std::vector<std::uint8_t> use; // bit s % 8 of byte s / 8: spring s has a length
-    // Per node while the pulls are added: force x, y, z and a lane never read,
-    // so that one add or subtract moves all three.
-    std::vector<simd::F32x4> force;
+    std::vector<SpringPlan> plans;
+    std::uint64_t clock = 0;
+    // 2 * room entries: force x, y, z and a lane never read, so that one
+    // add moves all three.
+    std::vector<simd::F32x4> given;
 };
 thread_local SpringWork ClothSpringWork;
 
-// Lane j of a vector of node field k of the nodes index[j].
+bool PlanFits(const SpringPlan& p, const ClothBody& body, std::int32_t nodeCount, std::int32_t springCount) {
+    return p.nodes == nodeCount && p.springs.size() == static_cast<std::size_t>(springCount) &&
+           (springCount == 0 ||
+            std::memcmp(p.springs.data(), body.Springs, static_cast<std::size_t>(springCount) * sizeof(Spring)) == 0);
+}
+
+void MakePlan(SpringPlan& p, const ClothBody& body, std::int32_t nodeCount, std::int32_t springCount) {
+    const Spring* springs = body.Springs;
+    p.springs.assign(springs, springs + springCount);
+    p.nodes = nodeCount;
+    // With no node to read, no spring is worked out.
+    p.room = nodeCount > 0 ? (springCount + 7) / 8 * 8 : 0;
+    const std::size_t room = static_cast<std::size_t>(p.room);
+    // A spring that names a node the body does not have reads node 0 and
+    // gives nothing to anyone (the one-spring sums would reach outside the
+    // nodes); BuildClothBody never makes one.
+    auto named = [nodeCount](const Spring& sp) {
+        return sp.A >= 0 && sp.A < nodeCount && sp.B >= 0 && sp.B < nodeCount;
+    };
+    p.a.assign(room, 0);
+    p.b.assign(room, 0);
+    p.rest.assign(room, 0.0f);
+    for (std::int32_t s = 0; s < springCount && p.room > 0; ++s) {
+        if (!named(springs[s])) continue;
+        p.a[static_cast<std::size_t>(s)] = springs[s].A * 9;
+        p.b[static_cast<std::size_t>(s)] = springs[s].B * 9;
+        p.rest[static_cast<std::size_t>(s)] = springs[s].RestLength;
+    }
+    // Each node's contributions in spring order, end A before end B, so a
+    // spring from a node to itself adds in the order the one-spring sums add.
+    std::vector<std::int32_t> start(static_cast<std::size_t>(nodeCount) + 1, 0);
+    for (std::int32_t s = 0; s < springCount; ++s) {
+        if (!named(springs[s])) continue;
+        ++start[static_cast<std::size_t>(springs[s].A) + 1];
+        ++start[static_cast<std::size_t>(springs[s].B) + 1];
+    }
+    for (std::int32_t i = 0; i < nodeCount; ++i) start[static_cast<std::size_t>(i) + 1] += start[static_cast<std::size_t>(i)];
+    std::vector<std::int32_t> list(static_cast<std::size_t>(start[static_cast<std::size_t>(nodeCount)]));
+    std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+    for (std::int32_t s = 0; s < springCount; ++s) {
+        if (!named(springs[s])) continue;
+        list[static_cast<std::size_t>(fill[static_cast<std::size_t>(springs[s].A)]++)] = s;
+        list[static_cast<std::size_t>(fill[static_cast<std::size_t>(springs[s].B)]++)] = p.room + s;
+    }
+    const std::int32_t groups = (nodeCount + kChains - 1) / kChains;
+    p.depth.assign(static_cast<std::size_t>(groups), 0);
+    p.slot.clear();
+    for (std::int32_t g = 0; g < groups; ++g) {
+        std::int32_t depth = 0;
+        for (std::int32_t i = g * kChains; i < std::min(nodeCount, (g + 1) * kChains); ++i)
+            depth = std::max(depth, start[static_cast<std::size_t>(i) + 1] - start[static_cast<std::size_t>(i)]);
+        p.depth[static_cast<std::size_t>(g)] = depth;
+        const std::size_t at = p.slot.size();
+        p.slot.resize(at + static_cast<std::size_t>(depth * kChains),
+                      2 * p.room * static_cast<std::int32_t>(sizeof(simd::F32x4)));
+        for (std::int32_t j = 0; j < kChains && g * kChains + j < nodeCount; ++j) {
+            const std::size_t i = static_cast<std::size_t>(g * kChains + j);
+            for (std::int32_t k = start[i]; k < start[i + 1]; ++k)
+                p.slot[at + static_cast<std::size_t>((k - start[i]) * kChains + j)] =
+                    list[static_cast<std::size_t>(k)] * static_cast<std::int32_t>(sizeof(simd::F32x4));
+        }
+    }
+}
+
+// The plan of the body's springs, made when none of those kept fits.
+const SpringPlan* PlanFor(const ClothBody& body, std::int32_t nodeCount, std::int32_t springCount) {
+    SpringWork& w = ClothSpringWork;
+    ++w.clock;
+    for (SpringPlan& p : w.plans)
+        if (PlanFits(p, body, nodeCount, springCount)) {
+            p.used = w.clock;
+            return &p;
+        }
+    SpringPlan* p = nullptr;
+    if (w.plans.size() < kKeptPlans) {
+        p = &w.plans.emplace_back();
+    } else {
+        p = &w.plans[0];
+        for (SpringPlan& q : w.plans)
+            if (q.used < p->used) p = &q;
+    }
+    MakePlan(*p, body, nodeCount, springCount);
+    p->used = w.clock;
+    return p;
+}
+
+// Lane j of a vector of field k of the nodes at float offsets index[j].
 template <typename F, int Lanes>
 VYR_INLINE F Pick(const float* node, const std::int32_t* index, int k) {
     F x;
-    for (int j = 0; j < Lanes; ++j) x[j] = node[6 * index[j] + k];
+    for (int j = 0; j < Lanes; ++j) x[j] = node[index[j] + k];
     return x;
+}
+
+// Lanes records {x, y, z, w} of lanes j of x, y, z, w at out[j].
+VYR_INLINE void StoreRecords(const simd::F32x1& x, const simd::F32x1& y, const simd::F32x1& z,
+                             const simd::F32x1& w, simd::F32x4* out) {
+    out[0] = simd::F32x4{x[0], y[0], z[0], w[0]};
+}
+
+VYR_INLINE void StoreRecords(const simd::F32x4& x, const simd::F32x4& y, const simd::F32x4& z,
+                             const simd::F32x4& w, simd::F32x4* out) {
+    const simd::F32x4 xy0 = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+    const simd::F32x4 xy1 = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+    const simd::F32x4 zw0 = __builtin_shufflevector(z, w, 0, 4, 1, 5);
+    const simd::F32x4 zw1 = __builtin_shufflevector(z, w, 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(xy0, zw0, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(xy0, zw0, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(xy1, zw1, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(xy1, zw1, 2, 3, 6, 7);
+}
+
+VYR_INLINE void StoreRecords(const simd::F32x8& x, const simd::F32x8& y, const simd::F32x8& z,
+                             const simd::F32x8& w, simd::F32x4* out) {
+    using F = simd::F32x8;
+    const F xy0 = __builtin_shufflevector(x, y, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F xy1 = __builtin_shufflevector(x, y, 2, 10, 3, 11, 6, 14, 7, 15);
+    const F zw0 = __builtin_shufflevector(z, w, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F zw1 = __builtin_shufflevector(z, w, 2, 10, 3, 11, 6, 14, 7, 15);
+    const F r04 = __builtin_shufflevector(xy0, zw0, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F r15 = __builtin_shufflevector(xy0, zw0, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F r26 = __builtin_shufflevector(xy1, zw1, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F r37 = __builtin_shufflevector(xy1, zw1, 2, 3, 10, 11, 6, 7, 14, 15);
+    out[0] = __builtin_shufflevector(r04, r04, 0, 1, 2, 3);
+    out[4] = __builtin_shufflevector(r04, r04, 4, 5, 6, 7);
+    out[1] = __builtin_shufflevector(r15, r15, 0, 1, 2, 3);
+    out[5] = __builtin_shufflevector(r15, r15, 4, 5, 6, 7);
+    out[2] = __builtin_shufflevector(r26, r26, 0, 1, 2, 3);
+    out[6] = __builtin_shufflevector(r26, r26, 4, 5, 6, 7);
+    out[3] = __builtin_shufflevector(r37, r37, 0, 1, 2, 3);
+    out[7] = __builtin_shufflevector(r37, r37, 4, 5, 6, 7);
 }
 
 // The one-spring arithmetic, lane by lane: from d = A - B, its length and
 // the velocity difference, the spring and damping terms, and d scaled by
-// -(f + g) / len stored as the pulls of springs s, s + 1, ... (vectors by
-// reference only, so the AVX2 caller's registers never cross a call; the
-// caller takes the square root, whose vector form is per path).
+// -(f + g) / len, stored as what springs s, s + 1, ... give their ends A
+// (given[s]) and B (given[room + s]) (vectors by reference only, so the AVX2
+// caller's registers never cross a call; the caller takes the square root,
+// whose vector form is per path).
 template <typename F>
 VYR_INLINE void SpringPullLanes(const F& dx, const F& dy, const F& dz, const F& len, const F& wx, const F& wy,
-                                const F& wz, const F& rest, float stiffness, float damping, SpringWork& w,
-                                std::int32_t s) {
+                                const F& wz, const F& rest, float stiffness, float damping, simd::F32x4* given,
+                                std::int32_t room, std::int32_t s) {
     const F f = (len - rest) * stiffness;
     const F g = damping * (dx * wx + dy * wy + dz * wz);
     const F scale = -(f + g) / len;
     const F px = dx * scale, py = dy * scale, pz = dz * scale;
-    std::memcpy(w.pull[0].data() + s, &px, sizeof(F));
-    std::memcpy(w.pull[1].data() + s, &py, sizeof(F));
-    std::memcpy(w.pull[2].data() + s, &pz, sizeof(F));
+    const F none = -F{};
+    const auto use = len != F{};
+    StoreRecords(use ? px : none, use ? py : none, use ? pz : none, F{}, given + s);
+    StoreRecords(use ? -px : none, use ? -py : none, use ? -pz : none, F{}, given + room + s);
 }
 
-// The pull of springs [from, to) (a multiple of Lanes of them, Lanes lanes
-// within one byte of use bits), lane by lane the one-spring arithmetic:
-// d = A - B, its length, the spring and damping terms, and d scaled by
-// -(f + g) / len.
+// The pulls of springs [0, room), Lanes at a time, lane by lane the
+// one-spring arithmetic.
 template <int Lanes>
-VYR_INLINE void SpringPullBody(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w,
-                               float stiffness, float damping) {
+VYR_INLINE void SpringPullBody(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness,
+                               float damping) {
     using F = typename VecOf<Lanes>::F;
-    using I = typename VecOf<Lanes>::I;
-    const float* const node = w.node.data();
-    for (std::int32_t s = from; s < to; s += Lanes) {
-        std::int32_t ia[Lanes], ib[Lanes];
+    for (std::int32_t s = 0; s < p.room; s += Lanes) {
+        const std::int32_t* ia = p.a.data() + s;
+        const std::int32_t* ib = p.b.data() + s;
         F rest;
-        for (int j = 0; j < Lanes; ++j) {
-            ia[j] = springs[s + j].A;
-            ib[j] = springs[s + j].B;
-            rest[j] = springs[s + j].RestLength;
-        }
+        std::memcpy(&rest, p.rest.data() + s, sizeof(F));
         const F dx = Pick<F, Lanes>(node, ia, 0) - Pick<F, Lanes>(node, ib, 0);
         const F dy = Pick<F, Lanes>(node, ia, 1) - Pick<F, Lanes>(node, ib, 1);
         const F dz = Pick<F, Lanes>(node, ia, 2) - Pick<F, Lanes>(node, ib, 2);
@@ -1135,40 +1286,31 @@ VYR_INLINE void SpringPullBody(const Spring* springs, std::int32_t from, std::in
         const F wy = Pick<F, Lanes>(node, ia, 4) - Pick<F, Lanes>(node, ib, 4);
         const F wz = Pick<F, Lanes>(node, ia, 5) - Pick<F, Lanes>(node, ib, 5);
         const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
-        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, w, s);
-        const I use = len != F{};
-        std::uint8_t& bits = w.use[static_cast<std::size_t>(s / 8)];
-        const int shift = s % 8;
-        bits = static_cast<std::uint8_t>((bits & ~(((1u << Lanes) - 1u) << shift)) | simd::MaskBits(use) << shift);
+        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, given, p.room, s);
     }
 }
 
-void SpringPullPlain(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w, float stiffness,
-                     float damping) {
-    SpringPullBody<1>(springs, from, to, w, stiffness, damping);
+void SpringPullPlain(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness, float damping) {
+    SpringPullBody<1>(p, node, given, stiffness, damping);
 }
 
-void SpringPull4(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w, float stiffness,
-                 float damping) {
-    SpringPullBody<4>(springs, from, to, w, stiffness, damping);
+void SpringPull4(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness, float damping) {
+    SpringPullBody<4>(p, node, given, stiffness, damping);
 }
 
 #if VYR_SIMD_HAS_AVX2
-// SpringPullBody's arithmetic on eight springs at a time, their fields and
-// their nodes' fields read by gathers.
-VYR_TARGET_AVX2 void SpringPullAvx2(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w,
-                                    float stiffness, float damping) {
+// SpringPullBody's arithmetic on eight springs at a time, their nodes'
+// fields read by gathers.
+VYR_TARGET_AVX2 void SpringPullAvx2(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness,
+                                    float damping) {
     using F = simd::F32x8;
     using I = simd::I32x8;
-    static_assert(sizeof(Spring) == 3 * sizeof(float) && sizeof(ClothNode) == 9 * sizeof(float));
-    const float* const sp = reinterpret_cast<const float*>(springs);
-    const float* const node = w.node.data();
-    const I lane3 = I{0, 3, 6, 9, 12, 15, 18, 21};
-    for (std::int32_t s = from; s < to; s += 8) {
-        const I at = lane3 + 3 * s;
-        const I ia = reinterpret_cast<I>(simd::Gather(sp, at)) * 6;
-        const I ib = reinterpret_cast<I>(simd::Gather(sp + 1, at)) * 6;
-        const F rest = simd::Gather(sp + 2, at);
+    for (std::int32_t s = 0; s < p.room; s += 8) {
+        I ia, ib;
+        F rest;
+        std::memcpy(&ia, p.a.data() + s, sizeof(I));
+        std::memcpy(&ib, p.b.data() + s, sizeof(I));
+        std::memcpy(&rest, p.rest.data() + s, sizeof(F));
         const F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
         const F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
         const F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
@@ -1176,26 +1318,25 @@ VYR_TARGET_AVX2 void SpringPullAvx2(const Spring* springs, std::int32_t from, st
         const F wy = simd::Gather(node + 4, ia) - simd::Gather(node + 4, ib);
         const F wz = simd::Gather(node + 5, ia) - simd::Gather(node + 5, ib);
         const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
-        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, w, s);
-        w.use[static_cast<std::size_t>(s / 8)] = static_cast<std::uint8_t>(simd::MaskBits(len != F{}));
+        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, given, p.room, s);
     }
 }
 #endif
 
 #if VYR_SIMD_HAS_SIMD128
 // SpringPullBody's arithmetic on four springs at a time, every vector built
-// from its four values at once: picking lanes one at a time in a loop is
+// from its four loads at once: picking lanes one at a time in a loop is
 // compiled for WebAssembly as a store and reload of the whole vector per lane.
-void SpringPullSimd128(const Spring* springs, std::int32_t from, std::int32_t to, SpringWork& w, float stiffness,
+void SpringPullSimd128(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness,
                        float damping) {
     using F = simd::F32x4;
     using I = simd::I32x4;
-    const float* const node = w.node.data();
-    for (std::int32_t s = from; s < to; s += 4) {
-        const Spring* q = springs + s;
-        const I ia = I{q[0].A, q[1].A, q[2].A, q[3].A} * 6;
-        const I ib = I{q[0].B, q[1].B, q[2].B, q[3].B} * 6;
-        const F rest = F{q[0].RestLength, q[1].RestLength, q[2].RestLength, q[3].RestLength};
+    for (std::int32_t s = 0; s < p.room; s += 4) {
+        I ia, ib;
+        F rest;
+        std::memcpy(&ia, p.a.data() + s, sizeof(I));
+        std::memcpy(&ib, p.b.data() + s, sizeof(I));
+        std::memcpy(&rest, p.rest.data() + s, sizeof(F));
         const F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
         const F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
         const F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
@@ -1203,93 +1344,90 @@ void SpringPullSimd128(const Spring* springs, std::int32_t from, std::int32_t to
         const F wy = simd::Gather(node + 4, ia) - simd::Gather(node + 4, ib);
         const F wz = simd::Gather(node + 5, ia) - simd::Gather(node + 5, ib);
         const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
-        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, w, s);
-        std::uint8_t& bits = w.use[static_cast<std::size_t>(s / 8)];
-        const int shift = s % 8;
-        bits = static_cast<std::uint8_t>((bits & ~(0xFu << shift)) | simd::MaskBits(len != F{}) << shift);
+        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, given, p.room, s);
     }
 }
 #endif
 
+// ComputeClothForces with the body's spring plan.
+void ForcesWith(ClothBody& state, const ClothBody& body, const SpringPlan* plan) {
+    static_assert(sizeof(ClothNode) == 9 * sizeof(float));
+    ClothNode* nodes = state.Nodes;
+    const std::int32_t nodeCount = std::max(body.NodeCount, 0);
+    const simd::F32x4* given = nullptr;
+    if (plan && plan->room > 0) {
+        SpringWork& w = ClothSpringWork;
+        const std::size_t room = static_cast<std::size_t>(plan->room);
+        if (w.given.size() < 2 * room + 1) w.given.resize(2 * room + 1);
+        simd::F32x4* out = w.given.data();
+        out[2 * room] = -simd::F32x4{};
+        const float* node = reinterpret_cast<const float*>(nodes);
+        const float stiffness = body.Stiffness, damping = body.SpringDamping;
+        switch (simd::ActivePath()) {
+        case simd::Path::Plain: SpringPullPlain(*plan, node, out, stiffness, damping); break;
+#if VYR_SIMD_HAS_AVX2
+        case simd::Path::Avx2: SpringPullAvx2(*plan, node, out, stiffness, damping); break;
+#endif
+#if VYR_SIMD_HAS_SIMD128
+        case simd::Path::Simd128: SpringPullSimd128(*plan, node, out, stiffness, damping); break;
+#endif
+        default: SpringPull4(*plan, node, out, stiffness, damping); break;
+        }
+        given = out;
+    }
+    // The same products as each node's own expression, taken once.
+    const float gx = body.Gravity.x * body.Mass, gy = body.Gravity.y * body.Mass, gz = body.Gravity.z * body.Mass;
+    const float drag = body.Drag;
+    auto initial = [&](const ClothNode& nd) {
+        return simd::F32x4{gx - nd.Velocity.x * drag, gy - nd.Velocity.y * drag, gz - nd.Velocity.z * drag, 0.0f};
+    };
+    if (!given) {
+        for (std::int32_t i = 0; i < nodeCount; ++i) {
+            const simd::F32x4 force = initial(nodes[i]);
+            nodes[i].Force = Vec3{force[0], force[1], force[2]};
+        }
+        return;
+    }
+    const std::int32_t* slot = plan->slot.data();
+    for (std::int32_t g = 0; g * kChains < nodeCount; ++g) {
+        const std::int32_t first = g * kChains;
+        const std::int32_t live = std::min(kChains, nodeCount - first);
+        simd::F32x4 force[kChains] = {};
+        for (std::int32_t j = 0; j < live; ++j) force[j] = initial(nodes[first + j]);
+        // Written out so that the eight sums stay in registers.
+        simd::F32x4 f0 = force[0], f1 = force[1], f2 = force[2], f3 = force[3], f4 = force[4], f5 = force[5],
+                    f6 = force[6], f7 = force[7];
+        static_assert(kChains == 8);
+        // Entries are byte offsets: no scaling per entry.
+        const char* bytes = reinterpret_cast<const char*>(given);
+        auto At = [bytes](std::int32_t offset) {
+            simd::F32x4 x;
+            std::memcpy(&x, bytes + offset, sizeof x);
+            return x;
+        };
+        const std::int32_t depth = plan->depth[static_cast<std::size_t>(g)];
+        for (std::int32_t k = 0; k < depth; ++k, slot += kChains) {
+            f0 += At(slot[0]);
+            f1 += At(slot[1]);
+            f2 += At(slot[2]);
+            f3 += At(slot[3]);
+            f4 += At(slot[4]);
+            f5 += At(slot[5]);
+            f6 += At(slot[6]);
+            f7 += At(slot[7]);
+        }
+        force[0] = f0; force[1] = f1; force[2] = f2; force[3] = f3;
+        force[4] = f4; force[5] = f5; force[6] = f6; force[7] = f7;
+        for (std::int32_t j = 0; j < live; ++j) nodes[first + j].Force = Vec3{force[j][0], force[j][1], force[j][2]};
+    }
+}
+
 } // namespace
 
 void ComputeClothForces(ClothBody& state, const ClothBody& body) {
-    ClothNode* nodes = state.Nodes;
     const std::int32_t nodeCount = std::max(body.NodeCount, 0);
     const std::int32_t springCount = std::max(body.SpringCount, 0);
-    SpringWork& w = ClothSpringWork;
-    if (w.node.size() < static_cast<std::size_t>(nodeCount) * 6) w.node.resize(static_cast<std::size_t>(nodeCount) * 6);
-    // Whole groups of eight, so the widest path never writes past the end.
-    const std::size_t springRoom = (static_cast<std::size_t>(springCount) + 7) / 8 * 8;
-    for (auto& field : w.pull)
-        if (field.size() < springRoom) field.resize(springRoom);
-    if (w.use.size() < springRoom / 8) w.use.resize(springRoom / 8);
-
-    if (w.force.size() < static_cast<std::size_t>(nodeCount)) w.force.resize(static_cast<std::size_t>(nodeCount));
-    simd::F32x4* const force = w.force.data();
-    for (std::int32_t i = 0; i < nodeCount; ++i) {
-        const ClothNode& nd = nodes[i];
-        force[i] = simd::F32x4{body.Gravity.x * body.Mass - nd.Velocity.x * body.Drag,
-                               body.Gravity.y * body.Mass - nd.Velocity.y * body.Drag,
-                               body.Gravity.z * body.Mass - nd.Velocity.z * body.Drag, 0.0f};
-        float* out = w.node.data() + static_cast<std::size_t>(i) * 6;
-        out[0] = nd.Position.x;
-        out[1] = nd.Position.y;
-        out[2] = nd.Position.z;
-        out[3] = nd.Velocity.x;
-        out[4] = nd.Velocity.y;
-        out[5] = nd.Velocity.z;
-    }
-
-    const Spring* springs = body.Springs;
-    const float stiffness = body.Stiffness, damping = body.SpringDamping;
-    std::int32_t whole = 0;
-    switch (simd::ActivePath()) {
-    case simd::Path::Plain: break;
-#if VYR_SIMD_HAS_AVX2
-    case simd::Path::Avx2:
-        whole = springCount / 8 * 8;
-        SpringPullAvx2(springs, 0, whole, w, stiffness, damping);
-        break;
-#endif
-#if VYR_SIMD_HAS_SIMD128
-    case simd::Path::Simd128:
-        whole = springCount / 4 * 4;
-        SpringPullSimd128(springs, 0, whole, w, stiffness, damping);
-        break;
-#endif
-    default:
-        whole = springCount / 4 * 4;
-        SpringPull4(springs, 0, whole, w, stiffness, damping);
-        break;
-    }
-    SpringPullPlain(springs, whole, springCount, w, stiffness, damping);
-
-    const float* pullX = w.pull[0].data();
-    const float* pullY = w.pull[1].data();
-    const float* pullZ = w.pull[2].data();
-    const std::uint8_t* use = w.use.data();
-    // Lane by lane the same additions and subtractions, one spring after
-    // another, as adding to each component in turn.
-    auto add = [&](std::int32_t s) {
-        const Spring& sp = springs[s];
-        const simd::F32x4 pull{pullX[s], pullY[s], pullZ[s], 0.0f};
-        force[sp.A] += pull;
-        force[sp.B] -= pull;
-    };
-    // A spring of length zero pulls nowhere: it adds nothing, not even a zero
-    // (which would turn a force of -0 into +0). Eight springs that all have a
-    // length are added without asking each; otherwise those that have, in order.
-    for (std::int32_t s = 0; s < springCount; s += 8) {
-        const unsigned bits = use[s / 8];
-        if (bits == 0xFFu && s + 8 <= springCount) {
-            for (std::int32_t j = 0; j < 8; ++j) add(s + j);
-            continue;
-        }
-        const std::int32_t live = std::min<std::int32_t>(8, springCount - s);
-        for (unsigned b = bits & ((1u << live) - 1u); b != 0; b &= b - 1) add(s + std::countr_zero(b));
-    }
-    for (std::int32_t i = 0; i < nodeCount; ++i) nodes[i].Force = Vec3{force[i][0], force[i][1], force[i][2]};
+    ForcesWith(state, body, PlanFor(body, nodeCount, springCount));
 }
 
 void IntegrateCloth(const MeshObject* worldObjects, const ClothBody& body, const ClothBody& from, ClothBody& to,
@@ -1328,14 +1466,17 @@ void StepCloth(MeshObject& obj, const MeshObject* worldObjects, ClothBody& body,
     // written only afterwards), so their faces are prepared once per call.
     ColliderFaces& cf = ClothColliderFaces;
     cf.Reset(worldObjects, body);
+    // Nor do the springs: their plan is looked up once.
+    const SpringPlan* plan =
+        steps > 0 ? PlanFor(body, std::max(body.NodeCount, 0), std::max(body.SpringCount, 0)) : nullptr;
     for (std::int32_t s = 0; s < steps; ++s) {
         if (euler) {
-            ComputeClothForces(body, body);
+            ForcesWith(body, body, plan);
             IntegrateWith(cf, worldObjects, body, body, body, dt);
         } else {
-            ComputeClothForces(body, body);
+            ForcesWith(body, body, plan);
             IntegrateWith(cf, worldObjects, body, body, scratch, dt / 2.0f);
-            ComputeClothForces(scratch, body);
+            ForcesWith(scratch, body, plan);
             IntegrateWith(cf, worldObjects, body, scratch, body, dt);
         }
     }
