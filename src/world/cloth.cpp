@@ -1227,6 +1227,7 @@ VYR_INLINE void StoreRecords(const simd::F32x4& x, const simd::F32x4& y, const s
     out[3] = __builtin_shufflevector(xy1, zw1, 2, 3, 6, 7);
 }
 
+#if VYR_SIMD_HAS_AVX2
 VYR_INLINE void StoreRecords(const simd::F32x8& x, const simd::F32x8& y, const simd::F32x8& z,
                              const simd::F32x8& w, simd::F32x4* out) {
     using F = simd::F32x8;
@@ -1247,6 +1248,7 @@ VYR_INLINE void StoreRecords(const simd::F32x8& x, const simd::F32x8& y, const s
     out[3] = __builtin_shufflevector(r37, r37, 0, 1, 2, 3);
     out[7] = __builtin_shufflevector(r37, r37, 4, 5, 6, 7);
 }
+#endif
 
 // The one-spring arithmetic, lane by lane: from d = A - B, its length and
 // the velocity difference, the spring and damping terms, and d scaled by
