@@ -234,13 +234,49 @@ std::vector<typename Core::Span> SpansTracedRowByRow(typename Core::Vertex p0, t
     return out;
 }
 
+using TracedCore = Raster<AttrKind::Plain, AttrKind::Fine, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
+
+// Every thread's spans of one triangle (1, 2 and 3 threads) against the
+// row-by-row tracing; returns how many spans were compared.
+int ExpectSpansEqualTracing(const TracedCore::Vertex (&v)[3], int label) {
+    const std::int32_t savedStride = RowStride, savedPhase = RowPhase;
+    int compared = 0;
+    for (const std::int32_t stride : {1, 2, 3}) {
+        for (std::int32_t phase = 0; phase < stride; ++phase) {
+            RowStride = stride;
+            RowPhase = phase;
+            std::vector<TracedCore::Span> got;
+            TracedCore::Triangle(v[0], v[1], v[2], [&](const TracedCore::Span& s) { got.push_back(s); });
+            RowStride = savedStride;
+            RowPhase = savedPhase;
+            const auto want = SpansTracedRowByRow<TracedCore>(v[0], v[1], v[2], stride, phase);
+            EXPECT_EQ(got.size(), want.size()) << "triangle " << label << " stride " << stride;
+            if (got.size() != want.size()) return compared;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const bool same = got[i].y == want[i].y && got[i].xLeft == want[i].xLeft &&
+                                  got[i].xRight == want[i].xRight && got[i].value == want[i].value &&
+                                  got[i].step == want[i].step;
+                EXPECT_TRUE(same) << "triangle " << label << " stride " << stride << " row " << want[i].y
+                                  << ": got x " << got[i].xLeft << ".." << got[i].xRight << " value "
+                                  << ::testing::PrintToString(got[i].value) << " step "
+                                  << ::testing::PrintToString(got[i].step) << ", want x " << want[i].xLeft
+                                  << ".." << want[i].xRight << " value "
+                                  << ::testing::PrintToString(want[i].value) << " step "
+                                  << ::testing::PrintToString(want[i].step);
+                if (!same) return compared;
+            }
+            compared += static_cast<int>(got.size());
+        }
+    }
+    return compared;
+}
+
 // The core walks its edges along with the rows; every span it hands over
 // must equal the row-by-row tracing's, for triangles of every shape (flat
 // tops and bottoms, one-row slivers, vertices far off the view and beyond
 // the 32-bit range of x 4096), and for every thread's share of the rows.
 TEST_F(RasterTest, SpansEqualTracingEveryEdgeRowByRow) {
     UseView(640, 360);
-    using Core = Raster<AttrKind::Plain, AttrKind::Fine, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
     std::mt19937 rng(2024);
     auto coord = [&](int shape, std::int32_t span) -> std::int32_t {
         switch (shape) {
@@ -249,11 +285,10 @@ TEST_F(RasterTest, SpansEqualTracingEveryEdgeRowByRow) {
         default: return static_cast<std::int32_t>(rng());  // wraps when scaled
         }
     };
-    const std::int32_t savedStride = RowStride, savedPhase = RowPhase;
     int compared = 0;
     for (int t = 0; t < 1500; ++t) {
         const int shape = t % 10 < 7 ? 0 : (t % 10 < 9 ? 1 : 2);
-        Core::Vertex v[3];
+        TracedCore::Vertex v[3];
         for (auto& p : v) {
             p.x = coord(shape, 640);
             p.y = coord(shape, 360);
@@ -262,26 +297,40 @@ TEST_F(RasterTest, SpansEqualTracingEveryEdgeRowByRow) {
         if (t % 7 == 0) v[1].y = v[0].y;  // flat top
         if (t % 7 == 1) v[2].y = v[1].y;  // flat bottom
         if (t % 11 == 0) v[2].y = v[0].y + 1;
-        for (const std::int32_t stride : {1, 2, 3}) {
-            for (std::int32_t phase = 0; phase < stride; ++phase) {
-                RowStride = stride;
-                RowPhase = phase;
-                std::vector<Core::Span> got;
-                Core::Triangle(v[0], v[1], v[2], [&](const Core::Span& s) { got.push_back(s); });
-                RowStride = savedStride;
-                RowPhase = savedPhase;
-                const auto want = SpansTracedRowByRow<Core>(v[0], v[1], v[2], stride, phase);
-                ASSERT_EQ(got.size(), want.size()) << "triangle " << t << " stride " << stride;
-                for (std::size_t i = 0; i < got.size(); ++i) {
-                    ASSERT_EQ(got[i].y, want[i].y) << "triangle " << t << " span " << i;
-                    ASSERT_EQ(got[i].xLeft, want[i].xLeft) << "triangle " << t << " row " << got[i].y;
-                    ASSERT_EQ(got[i].xRight, want[i].xRight) << "triangle " << t << " row " << got[i].y;
-                    ASSERT_EQ(got[i].value, want[i].value) << "triangle " << t << " row " << got[i].y;
-                    ASSERT_EQ(got[i].step, want[i].step) << "triangle " << t << " row " << got[i].y;
-                }
-                compared += static_cast<int>(got.size());
+        compared += ExpectSpansEqualTracing(v, t);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(compared, 50000);
+}
+
+// Faces wholly inside the view's columns with small non-negative texture
+// attributes are walked without clipping and with shifts for the truncating
+// divisions. At and just past the limits of that case (columns 0 and
+// FrameWidth, attributes 2^19 - 1 whose x 4096 is the largest positive word,
+// 2^19 and -1 where the shift and the division part), the spans must still
+// equal the tracing's.
+TEST_F(RasterTest, SpansEqualTracingAtTheLimitsOfTheUnclippedWalk) {
+    UseView(640, 360);
+    std::mt19937 rng(77);
+    const std::int32_t columns[] = {0, 1, 639, 640, -1, 641};
+    const std::int32_t values[] = {0, 1, 15, 16, (1 << 19) - 1, 1 << 19, -1, -16, -17, 0x7FFFFFFF};
+    int compared = 0;
+    for (int t = 0; t < 1200; ++t) {
+        TracedCore::Vertex v[3];
+        for (auto& p : v) {
+            // Mostly inside, now and then one step outside.
+            p.x = rng() % 3 == 0 ? columns[rng() % (t % 4 == 0 ? 6 : 4)] : static_cast<std::int32_t>(rng() % 641);
+            p.y = static_cast<std::int32_t>(rng() % 400) - 20;
+            for (auto& a : p.a) {
+                const std::uint32_t pick = rng() % 4;
+                a = pick == 0 ? values[rng() % (t % 3 == 0 ? 10 : 6)]
+                              : static_cast<std::int32_t>(rng() % (1u << 19));
             }
         }
+        // Steep slivers and long flat spans reach the extremes of the steps.
+        if (t % 5 == 0) v[1].y = v[0].y + 1;
+        compared += ExpectSpansEqualTracing(v, t);
+        if (HasFailure()) return;
     }
     EXPECT_GT(compared, 50000);
 }

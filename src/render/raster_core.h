@@ -145,13 +145,32 @@ struct Raster {
         for (int k = 0; k < N; ++k) e.A[k] = WrapAdd(e.A[k], e.dA[k]);
     }
 
+    // Whether the walk may take its short cuts: every vertex inside the view's
+    // columns (0 .. width inclusive) and every Fixed attribute in 0 .. 2^19 - 1.
+    // Then no product or sum of an edge wraps, and every traced value lies
+    // between its edge's two end values: x between the end columns, so no span
+    // needs clipping, and every x 4096 value is non-negative, so truncating
+    // divisions by 4096 and 16 are plain shifts with the same result.
+    static bool Unclipped(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t width) {
+        constexpr std::uint32_t kLimit = 1u << 19;
+        const std::uint32_t w = static_cast<std::uint32_t>(width);
+        bool ok = w < kLimit && static_cast<std::uint32_t>(p0.x) <= w && static_cast<std::uint32_t>(p1.x) <= w &&
+                  static_cast<std::uint32_t>(p2.x) <= w;
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) {
+            if (Kind[k] != AttrKind::Fixed) continue;
+            ok = ok && (static_cast<std::uint32_t>(p0.a[k]) | static_cast<std::uint32_t>(p1.a[k]) |
+                        static_cast<std::uint32_t>(p2.a[k])) < kLimit;
+        }
+        return ok;
+    }
+
     // Fill the triangle: the span functor sees every visible, non-empty span
     // of this thread's rows from the top row down. Side A is the two edges
     // through the middle vertex (the upper one above its row), side B the
     // long edge; both are walked along with the rows.
     template <typename SpanFn>
     static void Triangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span) {
-        using namespace raster_detail;
         if (p0.y > p1.y) std::swap(p0, p1);
         if (p1.y > p2.y) std::swap(p1, p2);
         if (p0.y > p1.y) std::swap(p0, p1);
@@ -160,10 +179,33 @@ struct Raster {
 
         const std::int32_t top = p0.y < 0 ? 0 : p0.y;
         const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
-        const std::int32_t stride = RowStride;
-        std::int32_t r = FirstOwnedRow(top);
+        const std::int32_t r = FirstOwnedRow(top);
         if (r >= bottom) return;
         const std::int32_t width = FrameWidth;
+        if (Unclipped(p0, p1, p2, width))
+            Walk<true>(p0, p1, p2, r, bottom, width, span);
+        else
+            Walk<false>(p0, p1, p2, r, bottom, width, span);
+    }
+
+private:
+    // Truncating division by a power of two; a shift where the caller has
+    // proved the value non-negative.
+    template <bool NonNegative, int Shift>
+    static std::int32_t DivPow2(std::int32_t v) {
+        if constexpr (NonNegative)
+            return v >> Shift;
+        else
+            return v / (1 << Shift);
+    }
+
+    // The rows from r (owned by this thread, above bottom) down; Inside: the
+    // face passed Unclipped.
+    template <bool Inside, typename SpanFn>
+    static void Walk(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t r, std::int32_t bottom,
+                     std::int32_t width, SpanFn& span) {
+        using namespace raster_detail;
+        const std::int32_t stride = RowStride;
         Edge b = EdgeAt(p0, p2, r, stride);
         // Rows above the middle vertex take side A from the upper edge.
         const bool upper = r < p1.y;
@@ -172,8 +214,8 @@ struct Raster {
         Span sp;
         for (;;) {
             for (; r < segmentEnd; r += stride, Step(a), Step(b)) {
-                const std::int32_t xA = a.X / 4096;
-                const std::int32_t xB = b.X / 4096;
+                const std::int32_t xA = DivPow2<Inside, 12>(a.X);
+                const std::int32_t xB = DivPow2<Inside, 12>(b.X);
                 if (xA == xB) continue;
                 const Edge& from = xA < xB ? a : b;
                 const Edge& to = xA < xB ? b : a;
@@ -187,24 +229,26 @@ struct Raster {
                     std::int32_t s = from.A[k];
                     std::int32_t e = to.A[k];
                     if (Kind[k] == AttrKind::Fixed) {
-                        s /= 16;
-                        e /= 16;
+                        s = DivPow2<Inside, 4>(s);
+                        e = DivPow2<Inside, 4>(e);
                     }
                     sp.value[k] = s;
                     sp.step[k] = WrapSub(e, s) / len;
                 }
-                if (xLeft < 0) {
-                    if (xRight < 0) continue;
+                if constexpr (!Inside) {
+                    if (xLeft < 0) {
+                        if (xRight < 0) continue;
 #pragma GCC unroll 8
-                    for (int k = 0; k < N; ++k)
-                        sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
-                    xLeft = 0;
+                        for (int k = 0; k < N; ++k)
+                            sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
+                        xLeft = 0;
+                    }
+                    if (xRight >= width) {
+                        if (xLeft >= width) continue;
+                        xRight = width;
+                    }
+                    if (xLeft == xRight) continue;
                 }
-                if (xRight >= width) {
-                    if (xLeft >= width) continue;
-                    xRight = width;
-                }
-                if (xLeft == xRight) continue;
                 sp.y = r;
                 sp.xLeft = xLeft;
                 sp.xRight = xRight;
