@@ -179,13 +179,31 @@ struct Raster {
 
         const std::int32_t top = p0.y < 0 ? 0 : p0.y;
         const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
-        const std::int32_t r = FirstOwnedRow(top);
+        std::int32_t r = FirstOwnedRow(top);
         if (r >= bottom) return;
         const std::int32_t width = FrameWidth;
-        if (Unclipped(p0, p1, p2, width))
-            Walk<true>(p0, p1, p2, r, bottom, width, span);
-        else
-            Walk<false>(p0, p1, p2, r, bottom, width, span);
+        const bool inside = Unclipped(p0, p1, p2, width);
+        const std::int32_t stride = RowStride;
+        Edge b = EdgeAt(p0, p2, r, stride);
+        // Rows above the middle vertex take side A from the upper edge.
+        const bool upper = r < p1.y;
+        Edge a = upper ? EdgeAt(p0, p1, r, stride) : EdgeAt(p1, p2, r, stride);
+        std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
+        Span sp;
+        for (;;) {
+            for (; r < segmentEnd; r += stride, Step(a), Step(b)) {
+                // One call of the span functor for both kinds of face keeps it
+                // inlined here; the test of `inside` goes the same way for
+                // every row of the face.
+                if (!(inside ? Cut<true>(a, b, width, sp) : Cut<false>(a, b, width, sp))) continue;
+                sp.y = r;
+                span(static_cast<const Span&>(sp));
+            }
+            if (r >= bottom) return;
+            // Past the middle vertex: side A continues on the lower edge.
+            a = EdgeAt(p1, p2, r, stride);
+            segmentEnd = bottom;
+        }
     }
 
 private:
@@ -199,66 +217,49 @@ private:
             return v / (1 << Shift);
     }
 
-    // The rows from r (owned by this thread, above bottom) down; Inside: the
-    // face passed Unclipped.
-    template <bool Inside, typename SpanFn>
-    static void Walk(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t r, std::int32_t bottom,
-                     std::int32_t width, SpanFn& span) {
+    // The span between the edges' current points, clipped to the view, in
+    // sp (all but its row); false when it has no pixel. Inside: the face
+    // passed Unclipped.
+    template <bool Inside>
+    static bool Cut(const Edge& a, const Edge& b, std::int32_t width, Span& sp) {
         using namespace raster_detail;
-        const std::int32_t stride = RowStride;
-        Edge b = EdgeAt(p0, p2, r, stride);
-        // Rows above the middle vertex take side A from the upper edge.
-        const bool upper = r < p1.y;
-        Edge a = upper ? EdgeAt(p0, p1, r, stride) : EdgeAt(p1, p2, r, stride);
-        std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
-        Span sp;
-        for (;;) {
-            for (; r < segmentEnd; r += stride, Step(a), Step(b)) {
-                const std::int32_t xA = DivPow2<Inside, 12>(a.X);
-                const std::int32_t xB = DivPow2<Inside, 12>(b.X);
-                if (xA == xB) continue;
-                const Edge& from = xA < xB ? a : b;
-                const Edge& to = xA < xB ? b : a;
-                std::int32_t xLeft = xA < xB ? xA : xB;
-                std::int32_t xRight = xA < xB ? xB : xA;
-                // Both ends lie within +-2^19, so len is at least 1 and never
-                // overflows: the plain division cannot trap.
-                const std::int32_t len = xRight - xLeft;
+        const std::int32_t xA = DivPow2<Inside, 12>(a.X);
+        const std::int32_t xB = DivPow2<Inside, 12>(b.X);
+        if (xA == xB) return false;
+        const Edge& from = xA < xB ? a : b;
+        const Edge& to = xA < xB ? b : a;
+        std::int32_t xLeft = xA < xB ? xA : xB;
+        std::int32_t xRight = xA < xB ? xB : xA;
+        // Both ends lie within +-2^19, so len is at least 1 and never
+        // overflows: the plain division cannot trap.
+        const std::int32_t len = xRight - xLeft;
 #pragma GCC unroll 8
-                for (int k = 0; k < N; ++k) {
-                    std::int32_t s = from.A[k];
-                    std::int32_t e = to.A[k];
-                    if (Kind[k] == AttrKind::Fixed) {
-                        s = DivPow2<Inside, 4>(s);
-                        e = DivPow2<Inside, 4>(e);
-                    }
-                    sp.value[k] = s;
-                    sp.step[k] = WrapSub(e, s) / len;
-                }
-                if constexpr (!Inside) {
-                    if (xLeft < 0) {
-                        if (xRight < 0) continue;
-#pragma GCC unroll 8
-                        for (int k = 0; k < N; ++k)
-                            sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
-                        xLeft = 0;
-                    }
-                    if (xRight >= width) {
-                        if (xLeft >= width) continue;
-                        xRight = width;
-                    }
-                    if (xLeft == xRight) continue;
-                }
-                sp.y = r;
-                sp.xLeft = xLeft;
-                sp.xRight = xRight;
-                span(static_cast<const Span&>(sp));
+        for (int k = 0; k < N; ++k) {
+            std::int32_t s = from.A[k];
+            std::int32_t e = to.A[k];
+            if (Kind[k] == AttrKind::Fixed) {
+                s = DivPow2<Inside, 4>(s);
+                e = DivPow2<Inside, 4>(e);
             }
-            if (r >= bottom) return;
-            // Past the middle vertex: side A continues on the lower edge.
-            a = EdgeAt(p1, p2, r, stride);
-            segmentEnd = bottom;
+            sp.value[k] = s;
+            sp.step[k] = WrapSub(e, s) / len;
         }
+        if constexpr (!Inside) {
+            if (xLeft < 0) {
+                if (xRight < 0) return false;
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k) sp.value[k] = WrapSub(sp.value[k], WrapMul(sp.step[k], xLeft));
+                xLeft = 0;
+            }
+            if (xRight >= width) {
+                if (xLeft >= width) return false;
+                xRight = width;
+            }
+            if (xLeft == xRight) return false;
+        }
+        sp.xLeft = xLeft;
+        sp.xRight = xRight;
+        return true;
     }
 };
 
