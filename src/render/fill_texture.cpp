@@ -141,7 +141,10 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                      // wraps like the machine word instead of being undefined.
                      std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]);
                      std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]);
-                     const bool inside = (box != nullptr || n >= 16) && SpanInside(sp.value[0], sp.value[1], du, dv, n);
+                     // Narrowing a span costs about what drawing a few of
+                     // its pixels does, so spans under 8 pixels are drawn
+                     // whole.
+                     const bool inside = (box != nullptr ? n >= 8 : n >= 16) && SpanInside(sp.value[0], sp.value[1], du, dv, n);
                      if (inside && box != nullptr) {
                          std::int32_t lo = 0, hi = n;
                          KeepBetween(sp.value[0], du, box->UMin * 256, box->UMax * 256 + 255, lo, hi);
