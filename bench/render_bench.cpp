@@ -183,6 +183,27 @@ void BM_TransformAndCollect(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformAndCollect)->Unit(benchmark::kMicrosecond);
 
+// The depth sort alone on a list the size of twist's, depths spread so that
+// about a fifth of the faces share their depth with another, as in the show.
+void BM_SortFaceList(benchmark::State& state) {
+    static VisibleFaceList unsorted;
+    unsorted.Count = 3570;
+    std::uint32_t seed = 977;
+    for (std::int32_t k = 0; k < unsorted.Count; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        unsorted.Depth[k] = static_cast<std::int32_t>((seed >> 8) % 16000);
+        unsorted.Ref[k] = FaceRef{static_cast<std::uint16_t>(k >> 8), static_cast<std::uint16_t>(k)};
+    }
+    for (auto _ : state) {
+        std::memcpy(FaceList.Depth, unsorted.Depth, sizeof(std::int32_t) * unsorted.Count);
+        std::memcpy(FaceList.Ref, unsorted.Ref, sizeof(FaceRef) * unsorted.Count);
+        FaceList.Count = unsorted.Count;
+        SortFaceList(FaceList, 0, FaceList.Count - 1);
+        benchmark::DoNotOptimize(FaceList.Depth[0]);
+    }
+}
+BENCHMARK(BM_SortFaceList)->Unit(benchmark::kMicrosecond);
+
 void BM_ClearView(benchmark::State& state) {
     World5k& w = TheWorld();
     for (auto _ : state) {

@@ -148,14 +148,15 @@ void TieOrderSort(std::vector<std::int32_t>& d, std::vector<FaceRef>& r, std::in
     }
 }
 
-// Every size from 2 to 40 and some larger, depths from a handful of values
+// Every size from 2 to 40 and some larger (up to a few thousand, the size of
+// a busy frame's list), depths from a handful of values
 // (ties everywhere, every pattern of two and three) to a wide signed range,
 // sorted as a whole and as a sub-range with words left untouched around it.
 TEST(SortFaceList, KeepsTheTieOrderOfThePartitionScheme) {
     static VisibleFaceList list;
     std::mt19937 rng(4242);
     for (const std::int32_t spread : {1, 2, 3, 5, 40, 2000000000}) {
-        for (std::int32_t n = 2; n <= 300; n += n < 40 ? 1 : 37) {
+        for (std::int32_t n = 2; n <= 4400; n += n < 40 ? 1 : n < 300 ? 37 : 1367) {
             for (int round = 0; round < 6; ++round) {
                 const std::int32_t lo = round % 2 == 0 ? 0 : 3;
                 const std::int32_t count = lo + n + (round % 2 == 0 ? 0 : 2);
@@ -165,8 +166,10 @@ TEST(SortFaceList, KeepsTheTieOrderOfThePartitionScheme) {
                     const std::int64_t v = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(spread)) -
                                            (spread > 100 ? spread / 2 : 0);
                     d[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v);
+                    // Few object numbers, so that face 0 of object 0 (a
+                    // reference of all zero bits) often takes part in ties.
                     r[static_cast<std::size_t>(k)] =
-                        FaceRef{static_cast<std::uint16_t>(rng() & 0xFFFF), static_cast<std::uint16_t>(k)};
+                        FaceRef{static_cast<std::uint16_t>(rng() % 3), static_cast<std::uint16_t>(k)};
                     list.Depth[k] = d[static_cast<std::size_t>(k)];
                     list.Ref[k] = r[static_cast<std::size_t>(k)];
                 }
