@@ -373,11 +373,14 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE void StorePixels(Pixel565* p, const U32x8& px, s
 // group when the row has room, pixels past the span written back as they were
 // read: this thread owns the whole row, and a fixed-size store keeps the
 // short spans that most of these faces are made of free of a store per
-// length. Only at the row's end are the pixels stored in pieces.
-VYR_TARGET_AVX2 void FogLayersSpan(Pixel565* p, std::int32_t n, std::int32_t room, const Pixel565* src,
-                                   const Pixel565* envSrc, const Pixel565* ramp, std::uint32_t u, std::uint32_t v,
-                                   std::uint32_t du, std::uint32_t dv, std::uint32_t eu, std::uint32_t ev,
-                                   std::uint32_t deu, std::uint32_t dev, std::uint32_t s, std::uint32_t ds) {
+// length. Only at the row's end are the pixels stored in pieces. Inlined into
+// the span loop of an AVX2 copy of the filler (below): the call and its
+// arguments cost as much as the pixels of the shortest spans.
+VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int32_t room, const Pixel565* src,
+                                          const Pixel565* envSrc, const Pixel565* ramp, std::uint32_t u,
+                                          std::uint32_t v, std::uint32_t du, std::uint32_t dv, std::uint32_t eu,
+                                          std::uint32_t ev, std::uint32_t deu, std::uint32_t dev, std::uint32_t s,
+                                          std::uint32_t ds) {
     const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
     const U32x8 last = U32x8{} + static_cast<std::uint32_t>(n - 1);
     for (std::int32_t done = 0; done < n; done += 8) {
@@ -411,13 +414,16 @@ VYR_TARGET_AVX2 void FogLayersSpan(Pixel565* p, std::int32_t n, std::int32_t roo
 } // namespace avx2
 #endif
 
-template <bool Env, bool Fog>
-void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
-                   std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                   std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
-                   std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
-                   std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
-                   std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+// Wide: spans take the eight-pixel walk (faces with both overlays on AVX2
+// only: a texture with its environment alone is mostly spans of a few pixels
+// with texels far apart, where the one-pixel walk is as quick).
+template <bool Env, bool Fog, bool Wide>
+inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                              std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                              std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                              std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
+                              std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
+                              std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
     // Attributes: u, v, then the environment's u, v, then the level.
     using Core = std::conditional_t<
         Env, std::conditional_t<Fog, Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>,
@@ -436,12 +442,6 @@ void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::i
     const Pixel565* envSrc = Env ? env->Pixels : nullptr;
     const Pixel565* ramp = tex.Ramp;
     const std::int32_t width = FrameWidth;
-#if VYR_SIMD_HAS_AVX2
-    // Only faces with both overlays gain from the vector walk: a texture
-    // with its environment alone is mostly spans of a few pixels with texels
-    // far apart, where the one-pixel walk is as quick.
-    const bool wide = Env && Fog && simd::ActivePath() == simd::Path::Avx2;
-#endif
     Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
         Pixel565* p = target + sp.y * width + sp.xLeft;
         // Unsigned texture steps wrap like the separate fillers' do.
@@ -455,9 +455,10 @@ void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::i
         std::int32_t s = Fog ? sp.value[N - 1] : 0;
         const std::int32_t ds = Fog ? sp.step[N - 1] : 0;
 #if VYR_SIMD_HAS_AVX2
-        if (wide) {
-            avx2::FogLayersSpan(p, sp.xRight - sp.xLeft, width - sp.xLeft, src, envSrc, ramp, u, v, du, dv, eu,
-                                ev, deu, dev, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(ds));
+        if constexpr (Wide) {
+            static_assert(Env && Fog);
+            avx2::FogLayersSpan(p, sp.xRight - sp.xLeft, width - sp.xLeft, src, envSrc, ramp, u, v, du, dv, eu, ev,
+                                deu, dev, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(ds));
             return;
         }
 #endif
@@ -483,6 +484,29 @@ void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::i
     });
 }
 
+template <bool Env, bool Fog>
+void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                   std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                   std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                   std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
+                   std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
+                   std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+    TextureLayersBody<Env, Fog, false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
+                                       eu1, ev1, eu2, ev2, s0, s1, s2);
+}
+
+#if VYR_SIMD_HAS_AVX2
+// Flattened: the core, the span loop and the eight-pixel walk in one body.
+VYR_TARGET_AVX2 __attribute__((flatten)) void FogLayersAvx2(
+    Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+    std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+    std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
+    std::int32_t ev1, std::int32_t eu2, std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+    TextureLayersBody<true, true, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
+                                        eu1, ev1, eu2, ev2, s0, s1, s2);
+}
+#endif
+
 } // namespace
 
 void FillTextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
@@ -491,6 +515,13 @@ void FillTextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, st
                        std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
                        std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
                        std::int32_t ev2, bool fog, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+#if VYR_SIMD_HAS_AVX2
+    if (env != nullptr && fog && simd::ActivePath() == simd::Path::Avx2) {
+        FogLayersAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0, eu1, ev1, eu2,
+                      ev2, s0, s1, s2);
+        return;
+    }
+#endif
     if (env != nullptr && fog)
         TextureLayers<true, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
                                   eu1, ev1, eu2, ev2, s0, s1, s2);
