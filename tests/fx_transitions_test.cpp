@@ -210,6 +210,38 @@ TEST_F(TransitionTest, MaskedOperationsOnEveryPath) {
     }
 }
 
+// The burn of a run of pixels reads the burn table's value for every pair:
+// every first pixel against second pixels holding each channel's extremes and
+// scattered mixtures, on every path; and runs of every length up to three
+// vector registers from odd starts, which end exactly where they should.
+TEST_F(TransitionTest, BurnPixelsEqualsTheTableOnEveryPath) {
+    InitBlendTables();
+    Pixels first(65536);
+    for (std::uint32_t p = 0; p < 65536; ++p) first[p] = static_cast<Pixel565>(p);
+    const Pixels scattered = Random(24, 5);
+    Pixels second = {0x0000, 0xFFFF, 0xF7DE, 0x0821, 0x8410, 0x7BEF, 0xF800, 0x07E0, 0x001F, 0x7800, 0x03C0, 0x000F};
+    second.insert(second.end(), scattered.begin(), scattered.end());
+    testing::OnEveryPath([&](simd::Path) {
+        for (Pixel565 q : second) {
+            Pixels d(65536, q);
+            BurnPixels(d.data(), first.data(), 65536);
+            for (std::uint32_t p = 0; p < 65536; ++p)
+                if (d[p] != BurnTable[HalvedSum(p, q)]) {
+                    ADD_FAILURE() << std::hex << p << " over " << q << ": " << d[p];
+                    return;
+                }
+        }
+        const Pixels src = Random(64, 6), base = Random(64, 7);
+        for (std::uint32_t n = 0; n <= 48; ++n) {
+            Pixels d = base;
+            BurnPixels(d.data() + 3, src.data() + 5, n);
+            Pixels want = base;
+            for (std::uint32_t i = 0; i < n; ++i) want[3 + i] = BurnTable[HalvedSum(src[5 + i], base[3 + i])];
+            EXPECT_EQ(d, want) << n << " pixels";
+        }
+    });
+}
+
 TEST_F(TransitionTest, FlipAndMirror) {
     const Pixels src = Random(320 * 180, 8);
     Pixels dst(320 * 180);

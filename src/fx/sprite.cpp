@@ -92,8 +92,9 @@ void DrawUnscaled(const Clip& c, std::int32_t type, std::int32_t level) {
         });
         break;
     case BlitBurn:
+        // The letterbox bars of every 3D scene: vector lanes where there are.
         ForEachRow(c, [](Pixel565* d, const Pixel565* s, std::int32_t n) {
-            for (std::int32_t i = 0; i < n; ++i) d[i] = BurnBlend(s[i], d[i]);
+            BurnPixels(d, s, static_cast<std::uint32_t>(n));
         });
         break;
     default:

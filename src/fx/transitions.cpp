@@ -126,6 +126,20 @@ struct FadeAddOp {
     }
 };
 
+// BurnBlend computed per channel: each channel of a and b with its lowest bit
+// dropped, summed, less 30 (62 for green) and stopped at zero, which is what
+// the burn table holds for the halved sum.
+struct BurnOp {
+    template <int B>
+    VYR_INLINE Px<B> operator()(Px<B> a, Px<B> b) const {
+        auto less = [](Px<B> x, std::uint16_t k) { return x - Min(x, k); };
+        const Px<B> r = (Red(a) & 0x1E) + (Red(b) & 0x1E);
+        const Px<B> g = (Green(a) & 0x3E) + (Green(b) & 0x3E);
+        const Px<B> bl = (Blue(a) & 0x1E) + (Blue(b) & 0x1E);
+        return Pack(less(r, 30), less(g, 62), less(bl, 30));
+    }
+};
+
 // dst[i] = op(a[i], b[i]) for pixels 0 .. n - 1. Each block is loaded whole
 // before it is stored, so dst may be a or b itself.
 template <int Bytes, class Op>
@@ -331,6 +345,10 @@ static void MaskBlendWhole(Pixel565* dst, const Pixel565* src, const std::uint8_
         return;
     }
     RunMasked<Masked::Blend>(dst, src, 0, mask, static_cast<std::uint32_t>(level), byteCount / 2);
+}
+
+void BurnPixels(Pixel565* dst, const Pixel565* src, std::uint32_t n) {
+    Run(dst, src, dst, n, BurnOp{});
 }
 
 void FlipCopy(const Pixel565* src, Pixel565* dst, std::int32_t width, std::int32_t height) {

@@ -34,6 +34,8 @@ void MaskCopy(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std:
 void MaskBlend(Pixel565* dst, const Pixel565* src, const std::uint8_t* mask, std::int32_t level,
                std::uint32_t byteCount);
 
+// dst[i] = BurnBlend(src[i], dst[i]) for n pixels (every one, to the last).
+void BurnPixels(Pixel565* dst, const Pixel565* src, std::uint32_t n);
 // dst = src upside down; rows width pixels apart in both.
 void FlipCopy(const Pixel565* src, Pixel565* dst, std::int32_t width, std::int32_t height);
 // dst = src mirrored left to right; width must be even.
