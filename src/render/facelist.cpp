@@ -21,9 +21,6 @@ std::uint64_t SortWords[MaxVisibleFaces];
 
 inline std::int64_t KeyOf(std::uint64_t w) { return static_cast<std::int64_t>(w); }
 
-// Words per block of the partition's block rounds.
-constexpr std::int32_t kBlock = 32;
-
 void SortWordsRange(std::uint64_t* a, std::int32_t lo, std::int32_t hi) {
     // The drawing order of equal depths is whatever this exact partition
     // scheme leaves, so it is kept as it is rather than replaced by std::sort.
@@ -33,39 +30,7 @@ void SortWordsRange(std::uint64_t* a, std::int32_t lo, std::int32_t hi) {
         const std::uint64_t pivot = a[(lo + hi) / 2] & 0xFFFFFFFF00000000ull;
         const std::int64_t below = KeyOf(pivot);
         const std::int64_t above = KeyOf(pivot | 0xFFFFFFFFull);
-        // While a block at each end fits without overlapping the other, the
-        // words each scan would stop at are found a block at a time without a
-        // branch per word, and paired in order: the k-th stop from the left
-        // with the k-th from the right, the exchanges the scans would make.
-        // A side whose stops are all used moves on by a block (the scan
-        // would have passed the rest); a side with stops left over resumes at
-        // the first of them. The scans below then finish from there, in the
-        // same state the word-by-word scans would have reached.
-        std::uint8_t left[kBlock], right[kBlock];
-        while (j - i + 1 >= 2 * kBlock) {
-            std::int32_t nl = 0, nr = 0;
-            for (std::int32_t k = 0; k < kBlock; ++k) {
-                left[nl] = static_cast<std::uint8_t>(k);
-                nl += KeyOf(a[i + k]) >= below ? 1 : 0;
-            }
-            for (std::int32_t k = 0; k < kBlock; ++k) {
-                right[nr] = static_cast<std::uint8_t>(k);
-                nr += KeyOf(a[j - k]) <= above ? 1 : 0;
-            }
-            const std::int32_t pairs = nl < nr ? nl : nr;
-            for (std::int32_t k = 0; k < pairs; ++k) std::swap(a[i + left[k]], a[j - right[k]]);
-            if (nl > pairs) {
-                i += left[pairs];
-                j -= kBlock;
-            } else if (nr > pairs) {
-                i += kBlock;
-                j -= right[pairs];
-            } else {
-                i += kBlock;
-                j -= kBlock;
-            }
-        }
-        while (i <= j) {
+        do {
             while (KeyOf(a[i]) < below) ++i;
             while (KeyOf(a[j]) > above) --j;
             if (i <= j) {
@@ -73,7 +38,7 @@ void SortWordsRange(std::uint64_t* a, std::int32_t lo, std::int32_t hi) {
                 ++i;
                 --j;
             }
-        }
+        } while (i <= j);
         if (lo < j) SortWordsRange(a, lo, j);
         // The second recursion is the loop's next turn.
         if (i >= hi) return;
