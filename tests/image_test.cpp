@@ -170,6 +170,42 @@ TEST_F(ImageTest, RampTextureLayout) {
     std::free(t.Pixels);
 }
 
+// The box outside which every texel is zero is measured from the decoded
+// pixels of a full-size texture; a smaller texture keeps the whole box (the
+// fillers address 256 x 256 texels whatever was loaded).
+TEST_F(ImageTest, RampTextureMeasuresItsNonZeroBox) {
+    auto black = [](Bytes& file, int count) {
+        for (; count > 0; count -= 128) AddRun(file, 0, count < 128 ? count : 128);
+    };
+    Bytes file = VqiHeader();
+    black(file, 10 * 256 + 30);   // rows 0-9, then row 10 up to u = 29
+    AddRun(file, 0x0001, 1);      // (30, 10): the faintest blue still counts
+    black(file, 256 + 100);       // row 11 black but for
+    AddRun(file, 0xF800, 1);      // (131, 11)
+    black(file, 255 * 256 + 130 - (11 * 256 + 132)); // to (129, 255)
+    AddRun(file, 0x0020, 1);      // (130, 255)
+    black(file, 125);
+    WriteFile("box.vqi", file);
+    Texture t;
+    LoadRampTexture(t, "box.vqi", 256);
+    ASSERT_NE(t.Pixels, nullptr);
+    ASSERT_EQ(t.Pixels[11 * 256 + 131], 0xF800);
+    EXPECT_EQ(t.NonZero.UMin, 30);
+    EXPECT_EQ(t.NonZero.UMax, 131);
+    EXPECT_EQ(t.NonZero.VMin, 10);
+    EXPECT_EQ(t.NonZero.VMax, 255);
+    std::free(t.Pixels);
+
+    Texture small;
+    LoadRampTexture(small, "box.vqi", 16);
+    ASSERT_NE(small.Pixels, nullptr);
+    EXPECT_EQ(small.NonZero.UMin, 0);
+    EXPECT_EQ(small.NonZero.UMax, 255);
+    EXPECT_EQ(small.NonZero.VMin, 0);
+    EXPECT_EQ(small.NonZero.VMax, 255);
+    std::free(small.Pixels);
+}
+
 // A PCX file: zero header, data, marker 12, palette.
 Bytes Pcx(const Bytes& data, const Bytes& palette) {
     Bytes file(128, 0);
