@@ -1296,31 +1296,97 @@ void SpringPullPlain(const SpringPlan& p, const float* node, simd::F32x4* given,
     SpringPullBody<1>(p, node, given, stiffness, damping);
 }
 
+// The differences A - B of the springs' node fields, four or eight springs
+// at a time, from two 16-byte loads per node: floats 0-3 (position, velocity
+// x) and 4-7 (velocity y, z and two force components, which go unused), each
+// subtraction the one-spring one, the lanes then sorted into fields. Plain
+// loads: a gather's element-by-element reads cost more here than loads and
+// shuffles.
+VYR_INLINE simd::F32x4 Load4(const float* at) {
+    simd::F32x4 x;
+    std::memcpy(&x, at, sizeof x);
+    return x;
+}
+
+struct Diffs4 {
+    simd::F32x4 dx, dy, dz, wx, wy, wz;
+};
+
+VYR_INLINE void NodeDiffs(const float* node, const std::int32_t* ia, const std::int32_t* ib, Diffs4& out) {
+    using F = simd::F32x4;
+    F d[4], e[4];
+    for (int j = 0; j < 4; ++j) {
+        d[j] = Load4(node + ia[j]) - Load4(node + ib[j]);
+        e[j] = Load4(node + ia[j] + 4) - Load4(node + ib[j] + 4);
+    }
+    const F t0 = __builtin_shufflevector(d[0], d[1], 0, 4, 1, 5);
+    const F t1 = __builtin_shufflevector(d[2], d[3], 0, 4, 1, 5);
+    const F t2 = __builtin_shufflevector(d[0], d[1], 2, 6, 3, 7);
+    const F t3 = __builtin_shufflevector(d[2], d[3], 2, 6, 3, 7);
+    out.dx = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out.dy = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out.dz = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    out.wx = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    const F u0 = __builtin_shufflevector(e[0], e[1], 0, 4, 1, 5);
+    const F u1 = __builtin_shufflevector(e[2], e[3], 0, 4, 1, 5);
+    out.wy = __builtin_shufflevector(u0, u1, 0, 1, 4, 5);
+    out.wz = __builtin_shufflevector(u0, u1, 2, 3, 6, 7);
+}
+
 void SpringPull4(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness, float damping) {
-    SpringPullBody<4>(p, node, given, stiffness, damping);
+    using F = simd::F32x4;
+    for (std::int32_t s = 0; s < p.room; s += 4) {
+        Diffs4 v;
+        NodeDiffs(node, p.a.data() + s, p.b.data() + s, v);
+        const F rest = Load4(p.rest.data() + s);
+        const F len = simd::Sqrt(v.dx * v.dx + v.dy * v.dy + v.dz * v.dz);
+        SpringPullLanes(v.dx, v.dy, v.dz, len, v.wx, v.wy, v.wz, rest, stiffness, damping, given, p.room, s);
+    }
 }
 
 #if VYR_SIMD_HAS_AVX2
-// SpringPullBody's arithmetic on eight springs at a time, their nodes'
-// fields read by gathers.
+struct Diffs8 {
+    simd::F32x8 dx, dy, dz, wx, wy, wz;
+};
+
+// Springs j and j + 4 share a vector, one in each 16-byte half, so the
+// sorting into fields stays within the halves.
+VYR_TARGET_AVX2 VYR_INLINE void NodeDiffs(const float* node, const std::int32_t* ia, const std::int32_t* ib,
+                                          Diffs8& out) {
+    using F = simd::F32x8;
+    auto pair = [node](std::int32_t lo, std::int32_t hi) {
+        return __builtin_shufflevector(Load4(node + lo), Load4(node + hi), 0, 1, 2, 3, 4, 5, 6, 7);
+    };
+    F d[4], e[4];
+    for (int j = 0; j < 4; ++j) {
+        d[j] = pair(ia[j], ia[j + 4]) - pair(ib[j], ib[j + 4]);
+        e[j] = pair(ia[j] + 4, ia[j + 4] + 4) - pair(ib[j] + 4, ib[j + 4] + 4);
+    }
+    const F t0 = __builtin_shufflevector(d[0], d[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t1 = __builtin_shufflevector(d[2], d[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t2 = __builtin_shufflevector(d[0], d[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F t3 = __builtin_shufflevector(d[2], d[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    out.dx = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    out.dy = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    out.dz = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    out.wx = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F u0 = __builtin_shufflevector(e[0], e[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F u1 = __builtin_shufflevector(e[2], e[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    out.wy = __builtin_shufflevector(u0, u1, 0, 1, 8, 9, 4, 5, 12, 13);
+    out.wz = __builtin_shufflevector(u0, u1, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// SpringPullBody's arithmetic on eight springs at a time.
 VYR_TARGET_AVX2 void SpringPullAvx2(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness,
                                     float damping) {
     using F = simd::F32x8;
-    using I = simd::I32x8;
     for (std::int32_t s = 0; s < p.room; s += 8) {
-        I ia, ib;
+        Diffs8 v;
+        NodeDiffs(node, p.a.data() + s, p.b.data() + s, v);
         F rest;
-        std::memcpy(&ia, p.a.data() + s, sizeof(I));
-        std::memcpy(&ib, p.b.data() + s, sizeof(I));
         std::memcpy(&rest, p.rest.data() + s, sizeof(F));
-        const F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
-        const F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
-        const F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
-        const F wx = simd::Gather(node + 3, ia) - simd::Gather(node + 3, ib);
-        const F wy = simd::Gather(node + 4, ia) - simd::Gather(node + 4, ib);
-        const F wz = simd::Gather(node + 5, ia) - simd::Gather(node + 5, ib);
-        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
-        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, given, p.room, s);
+        const F len = simd::Sqrt(v.dx * v.dx + v.dy * v.dy + v.dz * v.dz);
+        SpringPullLanes(v.dx, v.dy, v.dz, len, v.wx, v.wy, v.wz, rest, stiffness, damping, given, p.room, s);
     }
 }
 #endif
