@@ -297,11 +297,11 @@ TEST(VertexLighting, BumpAxesInCameraSpaceHaveLength4096) {
 }
 
 // The vector paths take vertices several at a time (camera-space position
-// and which fog spheres each one's line of sight meets); every output must
-// equal the plain path's one-vertex results. Runs of every length around the
-// block size, coordinates whose products wrap, vertices on and behind the
-// eye, spheres the line of sight only touches (D exactly 0), spheres with a
-// zero divisor, and scaled, turned objects.
+// and fog length); every output must equal the plain path's one-vertex
+// results. Runs of every length around the block size, coordinates whose
+// products wrap, vertices on and behind the eye, spheres the line of sight
+// only touches (D exactly 0) or barely crosses (D of 4), divisors of zero,
+// -1, negative and large, and scaled, turned objects.
 TEST(VertexLighting, EveryVectorPathTransformsAsThePlainPath) {
     ViewSize view(640, 480);
     AmbientGuard guard;
@@ -325,8 +325,12 @@ TEST(VertexLighting, EveryVectorPathTransformsAsThePlainPath) {
         if (count > 5) vertices[5] = Vec3i{0, -999, 0};
         if (count > 9) vertices[9] = Vec3i{0, -998, 0};
         std::vector<FogLight> fog(1 + pick(0, MaxLights));
+        // Where the vertices spread far, so do the spheres: their products
+        // wrap and the lengths run to millions.
+        const std::int32_t reach = spread > 3000 ? spread / 4 : 3000;
         for (FogLight& f : fog)
-            f = FogLight{pick(-3000, 3000), pick(-1500, 3000), pick(-3000, 3000), pick(0, 2500), pick(-3, 40)};
+            f = FogLight{pick(-reach, reach), pick(-reach / 2, reach), pick(-reach, reach), pick(0, reach),
+                         round % 2 == 0 ? pick(-3, 40) : pick(-(1 << 20), 1 << 20)};
         // Camera depth 100, 30 above the line of sight: radius 30 touches it.
         fog[0] = FogLight{0, -900, -30, 30 + pick(-1, 1), 1 + pick(0, 2)};
         if (fog.size() > 1) fog[1] = FogLight{0, -1000, 0, pick(1, 2), 1};

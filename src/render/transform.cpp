@@ -140,17 +140,11 @@ void TransformSprites(MeshObject& obj, const Camera& camera, std::int32_t cx, st
 
 std::int32_t Clamp255(std::int32_t v) { return v > 255 ? 255 : v; }
 
-// Length of glowing fog volume in front of the vertex, in levels. Only the
-// spheres whose bit is set in `spheres` are looked at: the others are known
-// to be missed by the line from the eye (D <= 0 below).
-std::int32_t FogAmount(const Vec3i& p, const FogLight* fogLights, std::int32_t count, std::uint32_t spheres) {
+// Length of glowing fog volume in front of the vertex, in levels.
+std::int32_t FogAmount(const Vec3i& p, const FogLight* fogLights, std::int32_t count) {
     std::int32_t acc = 0;
-    if (count < 32) spheres &= (1u << count) - 1u;
-    if (spheres == 0) return 0;
     const float A = static_cast<float>(WAdd(WAdd(WMul(p.x, p.x), WMul(p.y, p.y)), WMul(p.z, p.z)));
-    // In rising order, as the sums below must be.
-    for (; spheres != 0; spheres &= spheres - 1) {
-        const std::int32_t k = __builtin_ctz(spheres);
+    for (std::int32_t k = 0; k < count; ++k) {
         const Vec3i& L = FogCam[k];
         const float B = static_cast<float>(
             WMul(2, WAdd(WAdd(WMul(L.x, p.x), WMul(L.y, p.y)), WMul(L.z, p.z))));
@@ -197,39 +191,56 @@ std::int32_t Contribution(std::int32_t weight, std::int32_t g) {
     return WMul(WSub(0, weight), g) / 512;
 }
 
-// A run of up to kBlock vertices in camera space, and for each the fog
-// spheres the line from the eye to it may cross.
+// A run of up to kBlock vertices in camera space and, where in front of the
+// eye, the fog length at each.
 constexpr std::int32_t kBlock = 8;
 struct VertexBlock {
     Vec3i p[kBlock];
-    std::uint32_t spheres[kBlock];
+    std::int32_t fog[kBlock];
 };
 
-using BlockFn = void (*)(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
-                         VertexBlock& out);
+using BlockFn = void (*)(const FixedMatrix& f, const Vec3i* v, std::int32_t n, const FogLight* fogLights,
+                         std::int32_t fogCount, VertexBlock& out);
 
-// One vertex at a time; every sphere is left to FogAmount.
-void CameraBlockPlain(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
-                      VertexBlock& out) {
-    const std::uint32_t all = fogCount > 0 ? (2u << (fogCount - 1)) - 1u : 0u;
+// One vertex at a time.
+void CameraBlockPlain(const FixedMatrix& f, const Vec3i* v, std::int32_t n, const FogLight* fogLights,
+                      std::int32_t fogCount, VertexBlock& out) {
     for (std::int32_t j = 0; j < n; ++j) {
-        out.p[j] = ApplyFixed(f, v[j]);
-        out.spheres[j] = all;
+        const Vec3i p = ApplyFixed(f, v[j]);
+        out.p[j] = p;
+        out.fog[j] = fogCount > 0 && p.z > 0 ? FogAmount(p, fogLights, fogCount) : 0;
     }
 }
 
-#pragma GCC diagnostic push
+// The vector helpers are always inlined into one function per instruction
+// set, so the calling convention of their vector values never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+// Square roots of four or eight lanes through the four-lane form, which is
+// usable outside the functions compiled for AVX2 (the body below is one).
+VYR_SIMD_INLINE simd::F32x4 SqrtLanes(const simd::F32x4& x) { return simd::Sqrt(x); }
+#if VYR_SIMD_HAS_AVX2
+VYR_SIMD_INLINE simd::F32x8 SqrtLanes(const simd::F32x8& x) {
+    const simd::F32x4 lo = simd::Sqrt(simd::F32x4{x[0], x[1], x[2], x[3]});
+    const simd::F32x4 hi = simd::Sqrt(simd::F32x4{x[4], x[5], x[6], x[7]});
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#endif
 
 // W vertices a lane each, with the one-vertex operations lane by lane: the
 // wrapping row sums and the truncating division of ApplyFixed, then
-// FogAmount's A, B and D in the same float operations in the same order (no
-// fused multiply-add: the build never contracts). Only the sign of D is
-// kept; FogAmount works out the spheres it leaves in. Lanes past n repeat
-// the last vertex.
-template <typename U, typename I, typename F, int W>
-VYR_SIMD_INLINE void CameraBlockBody(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
-                                     VertexBlock& out) {
+// FogAmount's float operations in the same order (no fused multiply-add: the
+// build never contracts; square root and division are correctly rounded on
+// every path) and its branches as lane masks. A sphere no lane's line of
+// sight meets is passed over. The truncating division by the sphere's
+// divisor is done in double precision, which is exact: a quotient of two
+// 32-bit integers is never rounded across a whole number (the numerator is
+// far below 2^53); a divisor of -1, whose one quotient that does not fit
+// wraps, negates. Lanes past n repeat the last vertex; lanes behind the eye
+// compute values nobody reads.
+template <typename U, typename I, typename F, typename F64, int W>
+VYR_SIMD_INLINE void CameraBlockBody(const FixedMatrix& f, const Vec3i* v, std::int32_t n, const FogLight* fogLights,
+                                     std::int32_t fogCount, VertexBlock& out) {
     for (std::int32_t base = 0; base < n; base += W) {
         U x, y, z;
         for (int j = 0; j < W; ++j) {
@@ -243,38 +254,68 @@ VYR_SIMD_INLINE void CameraBlockBody(const FixedMatrix& f, const Vec3i* v, std::
         const I py = reinterpret_cast<I>(m[4] * x + m[5] * y + m[6] * z + m[7]) / 4096;
         const I pz = reinterpret_cast<I>(m[8] * x + m[9] * y + m[10] * z + m[11]) / 4096;
         const U ux = reinterpret_cast<U>(px), uy = reinterpret_cast<U>(py), uz = reinterpret_cast<U>(pz);
-        I spheres = I{} + 0;
+        U acc = U{} + 0u;
         if (fogCount > 0) {
+            const F zero = F{} + 0.0f, one = F{} + 1.0f;
             const F A = __builtin_convertvector(reinterpret_cast<I>(ux * ux + uy * uy + uz * uz), F);
+            const F k2 = (F{} + 0.5f) / A;
+            const F zf = __builtin_convertvector(pz, F);
             for (std::int32_t k = 0; k < fogCount; ++k) {
                 const U lx = U{} + static_cast<std::uint32_t>(FogCam[k].x);
                 const U ly = U{} + static_cast<std::uint32_t>(FogCam[k].y);
                 const U lz = U{} + static_cast<std::uint32_t>(FogCam[k].z);
                 const F B = __builtin_convertvector(reinterpret_cast<I>(2u * (lx * ux + ly * uy + lz * uz)), F);
-                const F C = F{} + FogC[k];
-                const F D = B * B - C * A;
-                spheres |= reinterpret_cast<I>(D > F{} + 0.0f) & (1 << k);
+                const F D = B * B - (F{} + FogC[k]) * A;
+                I hit = D > zero;
+                const std::int32_t divisor = fogLights[k].Divisor;
+                if (simd::MaskBits(hit) == 0 || divisor == 0) continue;
+                const F s = SqrtLanes(D);
+                const F t1 = (B + s) * k2;
+                const F t0 = (B - s) * k2;
+                const I nearFirst = t0 < t1;
+                const F tNear = nearFirst ? t0 : t1;
+                const F tFar = nearFirst ? t1 : t0;
+                hit &= ~(tFar <= zero);
+                const I zNear = tNear <= zero ? I{} + 0 : __builtin_convertvector(zf * tNear, I);
+                const I farInside = tFar < one;
+                const I end = farInside ? __builtin_convertvector(zf * tFar, I) : pz;
+                hit &= farInside | (tNear < one);
+                const U d = reinterpret_cast<U>(end) - reinterpret_cast<U>(zNear);
+                const U length = reinterpret_cast<I>(d) < 0 ? 0u - d : d;
+                U add;
+                if (divisor == -1) {
+                    add = 0u - length;
+                } else {
+                    const F64 quotient = __builtin_convertvector(reinterpret_cast<I>(length), F64) /
+                                         static_cast<double>(divisor);
+                    add = reinterpret_cast<U>(__builtin_convertvector(quotient, I));
+                }
+                acc += add & reinterpret_cast<U>(hit);
             }
         }
+        const I fog = reinterpret_cast<I>(acc);
+        const I clamped = fog > 255 ? I{} + 255 : fog;
         for (int j = 0; j < W && base + j < n; ++j) {
             out.p[base + j] = Vec3i{px[j], py[j], pz[j]};
-            out.spheres[base + j] = static_cast<std::uint32_t>(spheres[j]);
+            out.fog[base + j] = clamped[j];
         }
     }
 }
 
-void CameraBlock4(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount, VertexBlock& out) {
-    CameraBlockBody<simd::U32x4, simd::I32x4, simd::F32x4, 4>(f, v, n, fogCount, out);
+typedef double F64x4 __attribute__((vector_size(32)));
+void CameraBlock4(const FixedMatrix& f, const Vec3i* v, std::int32_t n, const FogLight* fogLights,
+                  std::int32_t fogCount, VertexBlock& out) {
+    CameraBlockBody<simd::U32x4, simd::I32x4, simd::F32x4, F64x4, 4>(f, v, n, fogLights, fogCount, out);
 }
 
 #if VYR_SIMD_HAS_AVX2
-VYR_TARGET_AVX2 void CameraBlockAvx2(const FixedMatrix& f, const Vec3i* v, std::int32_t n, std::int32_t fogCount,
-                                     VertexBlock& out) {
-    CameraBlockBody<simd::U32x8, simd::I32x8, simd::F32x8, 8>(f, v, n, fogCount, out);
+typedef double F64x8 __attribute__((vector_size(64)));
+
+VYR_TARGET_AVX2 void CameraBlockAvx2(const FixedMatrix& f, const Vec3i* v, std::int32_t n, const FogLight* fogLights,
+                                     std::int32_t fogCount, VertexBlock& out) {
+    CameraBlockBody<simd::U32x8, simd::I32x8, simd::F32x8, F64x8, 8>(f, v, n, fogLights, fogCount, out);
 }
 #endif
-
-#pragma GCC diagnostic pop
 
 // Chosen once per object: the path does not change while it is transformed.
 BlockFn ChooseCameraBlock() {
@@ -359,7 +400,8 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
         const std::int32_t j = i % kBlock;
         if (j == 0) {
             const std::int32_t left = obj.VertexCount - i;
-            cameraBlock(fm, obj.Vertices + i, left < kBlock ? left : kBlock, fog ? fogLightCount : 0, block);
+            cameraBlock(fm, obj.Vertices + i, left < kBlock ? left : kBlock, fogLights, fog ? fogLightCount : 0,
+                        block);
         }
         const Vec3i p = block.p[j];
         obj.ScreenVertices[i].z = p.z;
@@ -373,7 +415,7 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
             obj.EnvCoords[i] = TexCoord{WAdd(ApplyFixedRow(fe, 0, n), 128),
                                         WAdd(ApplyFixedRow(fe, 1, n), 128)};
         }
-        if (fog) obj.FogShade[i] = FogAmount(p, fogLights, fogLightCount, block.spheres[j]);
+        if (fog) obj.FogShade[i] = block.fog[j];
         if (lit) {
             const Vec3i n = ApplyFixed(fn, obj.VertexNormals[i]);
             obj.CameraNormals[i] = n;
