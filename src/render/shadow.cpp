@@ -136,10 +136,11 @@ VYR_TARGET_AVX2 void DepthSpanAvx2(std::uint16_t* e, std::uint32_t w, std::uint3
 // partial group is written as a whole group where the row has room (the
 // pixels past the span written back as they were read: this thread owns the
 // row), in pieces at the row's end.
-VYR_TARGET_AVX2 void ShadowLightSpanAvx2(Pixel565* p, std::int32_t n, std::int32_t room, const std::uint16_t* map,
-                                         const std::uint8_t* idx, const Pixel565* shade, std::uint32_t w,
-                                         std::uint32_t u, std::uint32_t v, std::uint32_t s, std::uint32_t dw,
-                                         std::uint32_t du, std::uint32_t dv, std::uint32_t ds) {
+VYR_TARGET_AVX2 inline void ShadowLightSpanAvx2(Pixel565* p, std::int32_t n, std::int32_t room,
+                                                const std::uint16_t* map, const std::uint8_t* idx,
+                                                const Pixel565* shade, std::uint32_t w, std::uint32_t u,
+                                                std::uint32_t v, std::uint32_t s, std::uint32_t dw, std::uint32_t du,
+                                                std::uint32_t dv, std::uint32_t ds) {
     using simd::I32x8;
     using simd::U16x8;
     using simd::U32x8;
@@ -217,22 +218,23 @@ void FillShadowDepth(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
     });
 }
 
-void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, std::int32_t y0,
-                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                     std::int32_t w0, std::int32_t w1, std::int32_t w2, std::int32_t u0,
-                     std::int32_t v0, std::int32_t u1, std::int32_t v1, std::int32_t u2,
-                     std::int32_t v2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+namespace {
+
+// Wide: spans take the eight-pixel walk (AVX2 only: the body is then
+// flattened into an AVX2 function, the walk inlined into the span loop).
+template <bool Wide>
+inline void ShadowLightBody(Pixel565* target, const Texture& envTex, std::int32_t x0, std::int32_t y0,
+                            std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t w0,
+                            std::int32_t w1, std::int32_t w2, std::int32_t u0, std::int32_t v0, std::int32_t u1,
+                            std::int32_t v1, std::int32_t u2, std::int32_t v2, std::int32_t s0, std::int32_t s1,
+                            std::int32_t s2) {
     const std::uint16_t* map = ShadowMap;
-    if (map == nullptr) return;
     if (s0 > 128) s0 = 128;
     if (s1 > 128) s1 = 128;
     if (s2 > 128) s2 = 128;
     const std::uint8_t* idx = envTex.Indices;
     const Pixel565* shade = envTex.ShadeTable;
     const std::int32_t width = FrameWidth;
-#if VYR_SIMD_HAS_AVX2
-    const bool wide = simd::ActivePath() == simd::Path::Avx2;
-#endif
     WUVSCore::Triangle(
         {x0, y0, {w0, u0, v0, s0}}, {x1, y1, {w1, u1, v1, s1}}, {x2, y2, {w2, u2, v2, s2}},
         [&](const WUVSCore::Span& sp) {
@@ -241,7 +243,7 @@ void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, s
             const std::int32_t dw = sp.step[0], du = sp.step[1], dv = sp.step[2],
                                ds = sp.step[3];
 #if VYR_SIMD_HAS_AVX2
-            if (wide) {
+            if constexpr (Wide) {
                 ShadowLightSpanAvx2(p, sp.xRight - sp.xLeft, width - sp.xLeft, map, idx, shade,
                                     static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(u),
                                     static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(s),
@@ -267,6 +269,35 @@ void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, s
                 s += ds;
             }
         });
+}
+
+#if VYR_SIMD_HAS_AVX2
+// Flattened: the core, the span loop and the eight-pixel walk in one body,
+// without a call and its fourteen arguments per span.
+VYR_TARGET_AVX2 __attribute__((flatten)) void ShadowLightAvx2(
+    Pixel565* target, const Texture& envTex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+    std::int32_t x2, std::int32_t y2, std::int32_t w0, std::int32_t w1, std::int32_t w2, std::int32_t u0,
+    std::int32_t v0, std::int32_t u1, std::int32_t v1, std::int32_t u2, std::int32_t v2, std::int32_t s0,
+    std::int32_t s1, std::int32_t s2) {
+    ShadowLightBody<true>(target, envTex, x0, y0, x1, y1, x2, y2, w0, w1, w2, u0, v0, u1, v1, u2, v2, s0, s1, s2);
+}
+#endif
+
+} // namespace
+
+void FillShadowLight(Pixel565* target, const Texture& envTex, std::int32_t x0, std::int32_t y0,
+                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                     std::int32_t w0, std::int32_t w1, std::int32_t w2, std::int32_t u0,
+                     std::int32_t v0, std::int32_t u1, std::int32_t v1, std::int32_t u2,
+                     std::int32_t v2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+    if (ShadowMap == nullptr) return;
+#if VYR_SIMD_HAS_AVX2
+    if (simd::ActivePath() == simd::Path::Avx2) {
+        ShadowLightAvx2(target, envTex, x0, y0, x1, y1, x2, y2, w0, w1, w2, u0, v0, u1, v1, u2, v2, s0, s1, s2);
+        return;
+    }
+#endif
+    ShadowLightBody<false>(target, envTex, x0, y0, x1, y1, x2, y2, w0, w1, w2, u0, v0, u1, v1, u2, v2, s0, s1, s2);
 }
 
 void FillDepthTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
