@@ -1391,32 +1391,6 @@ VYR_TARGET_AVX2 void SpringPullAvx2(const SpringPlan& p, const float* node, simd
 }
 #endif
 
-#if VYR_SIMD_HAS_SIMD128
-// SpringPullBody's arithmetic on four springs at a time, every vector built
-// from its four loads at once: picking lanes one at a time in a loop is
-// compiled for WebAssembly as a store and reload of the whole vector per lane.
-void SpringPullSimd128(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness,
-                       float damping) {
-    using F = simd::F32x4;
-    using I = simd::I32x4;
-    for (std::int32_t s = 0; s < p.room; s += 4) {
-        I ia, ib;
-        F rest;
-        std::memcpy(&ia, p.a.data() + s, sizeof(I));
-        std::memcpy(&ib, p.b.data() + s, sizeof(I));
-        std::memcpy(&rest, p.rest.data() + s, sizeof(F));
-        const F dx = simd::Gather(node, ia) - simd::Gather(node, ib);
-        const F dy = simd::Gather(node + 1, ia) - simd::Gather(node + 1, ib);
-        const F dz = simd::Gather(node + 2, ia) - simd::Gather(node + 2, ib);
-        const F wx = simd::Gather(node + 3, ia) - simd::Gather(node + 3, ib);
-        const F wy = simd::Gather(node + 4, ia) - simd::Gather(node + 4, ib);
-        const F wz = simd::Gather(node + 5, ia) - simd::Gather(node + 5, ib);
-        const F len = simd::Sqrt(dx * dx + dy * dy + dz * dz);
-        SpringPullLanes(dx, dy, dz, len, wx, wy, wz, rest, stiffness, damping, given, p.room, s);
-    }
-}
-#endif
-
 // ComputeClothForces with the body's spring plan.
 void ForcesWith(ClothBody& state, const ClothBody& body, const SpringPlan* plan) {
     static_assert(sizeof(ClothNode) == 9 * sizeof(float));
@@ -1435,9 +1409,6 @@ void ForcesWith(ClothBody& state, const ClothBody& body, const SpringPlan* plan)
         case simd::Path::Plain: SpringPullPlain(*plan, node, out, stiffness, damping); break;
 #if VYR_SIMD_HAS_AVX2
         case simd::Path::Avx2: SpringPullAvx2(*plan, node, out, stiffness, damping); break;
-#endif
-#if VYR_SIMD_HAS_SIMD128
-        case simd::Path::Simd128: SpringPullSimd128(*plan, node, out, stiffness, damping); break;
 #endif
         default: SpringPull4(*plan, node, out, stiffness, damping); break;
         }
