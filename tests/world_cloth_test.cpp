@@ -675,6 +675,77 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     });
 }
 
+// A step that starts exactly in the plane of a face, several edges away from
+// it, and runs almost along that plane leaves the face test nothing but
+// rounding: it reports hits there that exact arithmetic would not. Such a
+// face sits in a block the step is far from, which may be passed over only
+// by looking at each face's nd, never as a whole. Each case: a block of
+// eight nearly equal faces whose first has a lattice point of its edges at
+// the origin, two shifted copies of it far off, and steps from the origin.
+TEST(WorldCloth, CollisionKeepsRoundingHitsOfFarFaces) {
+    Lcg rng{4242};
+    std::size_t hits = 0;
+    std::vector<std::string> failures;
+    for (int config = 0; config < 100; ++config) {
+        const Vec3i e1{rng.Int(-60, 60), rng.Int(-60, 60), rng.Int(-30, 30)};
+        const Vec3i e2{rng.Int(-60, 60), rng.Int(-60, 60), rng.Int(-30, 30)};
+        Vec3 n = Cross(Vec3{float(e1.x), float(e1.y), float(e1.z)}, Vec3{float(e2.x), float(e2.y), float(e2.z)});
+        if (Length(n) < 100.0f) continue;
+        Normalize(n);
+        int i = 0, j = 0;
+        while (i >= -2 && j >= -2 && i + j <= 3) i = rng.Int(-6, 6), j = rng.Int(-6, 6);
+        const Vec3i a{-(i * e1.x + j * e2.x), -(i * e1.y + j * e2.y), -(i * e1.z + j * e2.z)};
+        std::vector<Vec3i> v;
+        std::vector<Face> f;
+        for (const int shift : {0, 5000, -5000})
+            for (int k = 0; k < 8; ++k) {
+                // The first face as drawn, the others a unit or two off it.
+                const int w = k == 0 ? 0 : 2;
+                const auto at = static_cast<std::uint16_t>(v.size());
+                v.push_back(Vec3i{a.x + shift + rng.Int(-w, w), a.y + rng.Int(-w, w), a.z + rng.Int(-w, w)});
+                v.push_back(Vec3i{a.x + shift + e1.x + rng.Int(-w, w), a.y + e1.y + rng.Int(-w, w), a.z + e1.z});
+                v.push_back(Vec3i{a.x + shift + e2.x, a.y + e2.y + rng.Int(-w, w), a.z + e2.z + rng.Int(-w, w)});
+                f.push_back(Face{at, static_cast<std::uint16_t>(at + 1), static_cast<std::uint16_t>(at + 2), 0});
+            }
+        TestMesh mesh(v, f);
+        MeshObject world[2];
+        world[1] = mesh.o;
+        Collider col{1, 0};
+
+        TestMesh cloud(std::vector<Vec3i>(2000), {});
+        BodyPair pair;
+        BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
+        pair.b.Colliders = &col;
+        pair.b.ColliderCount = 1;
+        std::vector<ClothNode> nodes(2000);
+        for (ClothNode& nd : nodes) {
+            const float len = std::pow(10.0f, rng.Uniform(-1.0f, 1.3f)), ka = rng.Uniform(-1, 1),
+                        kb = rng.Uniform(-1, 1);
+            const float tilt = (rng.Int(0, 3) ? -1.0f : 1.0f) * std::pow(10.0f, rng.Uniform(-10.0f, -5.0f));
+            nd.Velocity = Vec3{(ka * e1.x + kb * e2.x) / 60 * len + n.x * tilt * len,
+                               (ka * e1.y + kb * e2.y) / 60 * len + n.y * tilt * len,
+                               (ka * e1.z + kb * e2.z) / 60 * len + n.z * tilt * len};
+        }
+        for (std::size_t k = 0; k < nodes.size(); ++k) pair.b.Nodes[k] = nodes[k];
+        std::vector<ClothNode> expected = nodes;
+        ReferenceIntegrate(world, pair.b, expected, 1.0f);
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            hits += std::memcmp(&expected[k].Position, &nodes[k].Position, sizeof(Vec3)) == 0;
+
+        vyr::testing::OnEveryPath([&](simd::Path path) {
+            IntegrateCloth(world, pair.b, pair.b, pair.s, 1.0f);
+            for (std::size_t k = 0; k < nodes.size(); ++k)
+                if (std::memcmp(&expected[k].Position, &pair.s.Nodes[k].Position, sizeof(Vec3)) != 0 ||
+                    std::memcmp(&expected[k].Velocity, &pair.s.Nodes[k].Velocity, sizeof(Vec3)) != 0)
+                    failures.push_back("case " + std::to_string(config) + " node " + std::to_string(k) + " path " +
+                                       std::to_string(static_cast<int>(path)));
+        });
+    }
+    // The fixture must hold such hits (every one of them a rounding hit).
+    EXPECT_GT(hits, 20u);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " nodes differ, first: " << failures.front();
+}
+
 // Before any face test the colliders a node is tried against are narrowed:
 // for a whole call by the box around the nodes' ends, then several nodes at a
 // time by the cull boxes and the box walls. Small calls of nodes in one

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -84,24 +85,18 @@ constexpr std::int32_t kBlockFloats = kBlock * kFaceFields;
 
 // What a block's faces span, for skipping blocks far from a segment: the box
 // of their corners, the largest edge component and the largest first-corner
-// component (both magnitudes), which bound the rounding of the face test; and
-// a cone holding the directions of their normals (unit axis, a cosine no
-// larger and a sine no smaller than those of its half angle; cosine 0 and
-// sine 1 when the normals spread too far to say anything), with the shortest
-// normal length.
+// component (both magnitudes), which bound the rounding of the face test.
 struct BlockBound {
     float lo[3], hi[3];
     float edge, corner;
-    float axis[3], cosA, sinA, normal;
 };
 
 // Blocks are judged eight at a time, each field of a group of eight blocks
-// being one run of eight floats.
+// being one run of eight floats: the bounds, then the normals again, one run
+// per face slot and component (run kNormals + 8 * k + j holds component k of
+// face j of each block), so that a face slot of all eight blocks is one vector.
 constexpr std::int32_t kGroup = 8;
-enum : int {
-    kLoX, kLoY, kLoZ, kHiX, kHiY, kHiZ, kEdge, kCorner, kAxisX, kAxisY, kAxisZ, kCosA, kSinA, kNormal,
-    kGroupFields
-};
+enum : int { kLoX, kLoY, kLoZ, kHiX, kHiY, kHiZ, kEdge, kCorner, kNormals, kGroupFields = kNormals + 3 * kBlock };
 
 // Corner coordinates below this magnitude convert to float exactly, so the
 // box above is the exact box of the triangles the face test sees.
@@ -173,69 +168,30 @@ struct ColliderFaces {
         ++used;
     }
 
-    // The normal cone of every block from firstBlock on, and the group copy of
-    // the bounds. Blocks past the last face (to the end of the group) get an
-    // empty box and no cone; they are never tested.
+    // The group copy of the bounds and normals of every block from firstBlock
+    // on. Blocks past the last face (to the end of the group) get an empty box,
+    // and faces past the last zero normals: neither is ever tested.
     void EndSet(std::int32_t firstBlock) {
         const std::int32_t blocks = (used + kBlock - 1) / kBlock;
         const std::int32_t groupBlocks = (blocks + kGroup - 1) / kGroup * kGroup;
         if (bounds.size() < static_cast<std::size_t>(groupBlocks)) bounds.resize(static_cast<std::size_t>(groupBlocks));
-        for (std::int32_t bl = firstBlock; bl < groupBlocks; ++bl) {
-            BlockBound& bb = bounds[static_cast<std::size_t>(bl)];
-            if (bl >= blocks) {
-                bb = BlockBound{{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}, 0, 0, {0, 0, 0}, 0, 1, 0};
-                continue;
-            }
-            Cone(bb, data.data() + static_cast<std::size_t>(bl) * kBlockFloats,
-                 std::min<std::int32_t>(kBlock, used - bl * kBlock));
-        }
-        used = groupBlocks * kBlock;
-        if (groups.size() < static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup))
-            groups.resize(static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup) * 2);
+        for (std::int32_t bl = blocks; bl < groupBlocks; ++bl)
+            bounds[static_cast<std::size_t>(bl)] = BlockBound{{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}, 0, 0};
+        const std::size_t groupFloats = static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup);
+        if (groups.size() < groupFloats) groups.resize(groupFloats * 2);
         for (std::int32_t bl = firstBlock; bl < groupBlocks; ++bl) {
             const BlockBound& bb = bounds[static_cast<std::size_t>(bl)];
             float* g = groups.data() + static_cast<std::size_t>(bl / kGroup) * kGroupFields * kGroup + bl % kGroup;
-            const float fields[kGroupFields] = {bb.lo[0],   bb.lo[1],   bb.lo[2],   bb.hi[0], bb.hi[1],
-                                                bb.hi[2],   bb.edge,    bb.corner,  bb.axis[0], bb.axis[1],
-                                                bb.axis[2], bb.cosA,    bb.sinA,    bb.normal};
-            for (int k = 0; k < kGroupFields; ++k) g[k * kGroup] = fields[k];
+            const float fields[kNormals] = {bb.lo[0], bb.lo[1], bb.lo[2], bb.hi[0], bb.hi[1], bb.hi[2], bb.edge, bb.corner};
+            for (int k = 0; k < kNormals; ++k) g[k * kGroup] = fields[k];
+            for (int k = 0; k < 3; ++k)
+                for (std::int32_t j = 0; j < kBlock; ++j) {
+                    const std::int32_t face = bl * kBlock + j;
+                    g[(kNormals + k * kBlock + j) * kGroup] =
+                        face < used ? data[static_cast<std::size_t>(bl) * kBlockFloats + (kNx + k) * kBlock + j] : 0.0f;
+                }
         }
-    }
-
-    // A cone around the block's unit normals. Margins of 1e-4 on the half
-    // angle's cosine and sine cover the rounding here many times over.
-    static void Cone(BlockBound& bb, const float* fb, std::int32_t faces) {
-        double unit[kBlock][3];
-        double sum[3] = {0, 0, 0};
-        double shortest = 3e38;
-        std::int32_t live = 0;
-        for (std::int32_t j = 0; j < faces; ++j) {
-            const double n[3] = {fb[kNx * kBlock + j], fb[kNy * kBlock + j], fb[kNz * kBlock + j]};
-            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            // A zero normal never lets its face report a hit; it needs no room in the cone.
-            if (len == 0.0) continue;
-            shortest = std::min(shortest, len);
-            for (int k = 0; k < 3; ++k) {
-                unit[live][k] = n[k] / len;
-                sum[k] += unit[live][k];
-            }
-            ++live;
-        }
-        bb.cosA = 0.0f;
-        bb.sinA = 1.0f;
-        bb.axis[0] = bb.axis[1] = bb.axis[2] = 0.0f;
-        bb.normal = live > 0 ? static_cast<float>(shortest * (1.0 - 1e-4)) : 0.0f;
-        const double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-        if (live == 0 || !(len > 0.0)) return;
-        double axis[3], cosA = 1.0;
-        for (int k = 0; k < 3; ++k) axis[k] = sum[k] / len;
-        for (std::int32_t j = 0; j < live; ++j)
-            cosA = std::min(cosA, unit[j][0] * axis[0] + unit[j][1] * axis[1] + unit[j][2] * axis[2]);
-        cosA -= 1e-4;
-        if (!(cosA > 0.05)) return;
-        for (int k = 0; k < 3; ++k) bb.axis[k] = static_cast<float>(axis[k]);
-        bb.cosA = static_cast<float>(cosA);
-        bb.sinA = static_cast<float>(std::min(1.0, std::sqrt(1.0 - cosA * cosA) + 1e-4));
+        used = groupBlocks * kBlock;
     }
 };
 
@@ -352,8 +308,6 @@ struct SegmentBound {
     float lo[3], hi[3];
     float start;  // largest start component (magnitude)
     float delta;  // largest delta component (magnitude)
-    float length; // length of the delta, rounded down
-    float dir[3]; // the delta's direction
 };
 
 using G32x8 = simd::F32x8;
@@ -368,7 +322,7 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
     return x;
 }
 
-// Which blocks of a group of eight cannot hold a face the segment hits.
+// Which blocks of a group of eight may hold a face the segment hits.
 //
 // Bounding the rounding of the face test (no fused operations; u = 2^-24;
 // magnitudes are largest components: S for the segment's start less the
@@ -383,18 +337,16 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
 //     base + 64u * D * E^2 * (3S + D + 2E) / |det|
 // of the triangle (base: the rounding of the start and of u + v, under
 // 13u * (S + D + E)). So if the block's box is g + 32u * (S + D + E) away
-// from the segment's box in some axis, only a face with |nd| <= tau =
-// max(4G, 2G + 128u * D * E^2 * (3S + D + 2E) / g) can report a hit.
+// from the segment's box in some axis (the block is far), only a face with
+// |nd| <= tau = max(4G, 2G + 128u * D * E^2 * (3S + D + 2E) / g) can report
+// a hit; any face with nd >= 0 fails the face test's first condition.
 //
-// A face whose nd is >= 0 fails the face test's first condition. The
-// normal cone decides that for the whole block when every normal points
-// along the delta (the block skips), or shows |nd| > tau for every face when
-// every normal points against it steeply enough. Otherwise the block is far
-// (far bit set, its tau in tau[]) and each face's nd is compared by the
-// block, or near and tested face by face. The comparisons are written so
-// that a value that is not a number never skips anything.
-VYR_INLINE std::uint32_t GroupSkips(const float* group, const SegmentBound& seg, std::uint32_t& farBits,
-                                    float* tau) {
+// Each face's nd is formed here exactly as the face test forms it (the same
+// stored values, the same operations in the same order), one face slot of
+// all eight blocks at a time; a block is kept if one of its faces has
+// nd < 0 and is near or has |nd| <= tau. The comparisons are written so
+// that a value that is not a number never drops a block.
+VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg, const Vec3& d) {
     using F = G32x8;
     using I = GI32x8;
     constexpr float u = 0x1p-24f, K = 0x1p-19f;
@@ -410,100 +362,92 @@ VYR_INLINE std::uint32_t GroupSkips(const float* group, const SegmentBound& seg,
     const F G = K * D * E * E;
     const F t = Max8(4.0f * G, 2.0f * G + 4.0f * G * (3.0f * S + D + 2.0f * E) / g);
     const I far = (g > 0.0f) & (t < 1e30f);
-
-    const F cosA = LoadGroup<F>(group, kCosA), sinA = LoadGroup<F>(group, kSinA);
-    const F cb = LoadGroup<F>(group, kAxisX) * seg.dir[0] + LoadGroup<F>(group, kAxisY) * seg.dir[1] +
-                 LoadGroup<F>(group, kAxisZ) * seg.dir[2];
-    // Squared sine of the angle between axis and delta, rounded up generously.
-    const F sb2 = 1.0f - cb * cb + 4e-6f;
-    const F ss = sb2 * sinA * sinA;
-    const F cc = cb * cosA;
-    // Every normal within 90 degrees less a margin of the delta: cos(beta + alpha) > 1e-3.
-    const F back = cc - 1e-3f;
-    const I away = (back > 0.0f) & (back * back > ss);
-    // Every normal against the delta with |cos| above r: cos(beta - alpha) < -r.
-    const F r = t / (LoadGroup<F>(group, kNormal) * seg.length) + 2e-3f;
-    const F front = -r - cc;
-    const I steep = far & (front > 0.0f) & (front * front > ss);
-
-    std::memcpy(tau, &t, sizeof(F));
-    farBits = simd::MaskBits(far);
-    return simd::MaskBits(away | steep);
+    const F limit = far ? t : F{} + std::numeric_limits<float>::infinity();
+    const F zero = F{};
+    I keep = I{};
+    for (int j = 0; j < kBlock; ++j) {
+        const F nd = LoadGroup<F>(group, kNormals + j) * d.x + LoadGroup<F>(group, kNormals + kBlock + j) * d.y +
+                     LoadGroup<F>(group, kNormals + 2 * kBlock + j) * d.z;
+        const F mag = nd < zero ? -nd : nd;
+        keep |= ~(nd >= zero) & ~(mag > limit);
+    }
+    return simd::MaskBits(keep);
 }
 
-// Whether no face of a far block has nd < 0 with |nd| <= tau (see GroupSkips).
-template <typename F, typename I, int Lanes>
-VYR_INLINE bool FacesMiss(const float* fb, float tau, F dx, F dy, F dz) {
-    const F zero = F{}, limit = F{} + tau;
-    for (int off = 0; off < kBlock; off += Lanes) {
-        const float* lanes = fb + off;
-        const F nd = LoadField<F>(lanes, kNx) * dx + LoadField<F>(lanes, kNy) * dy + LoadField<F>(lanes, kNz) * dz;
-        const F mag = nd < zero ? -nd : nd;
-        const I keep = ~(nd >= zero) & ~(mag > limit);
-        if (!None(keep)) return false;
+// The one-face test on the faces of one block from base on (of count),
+// lane by lane with its arithmetic unchanged: the lowest face hit, or -1.
+template <int Lanes>
+VYR_INLINE std::int32_t BlockFirstHit(const float* bb, std::int32_t base, std::int32_t count,
+                                      const typename VecOf<Lanes>::F (&s0)[3],
+                                      const typename VecOf<Lanes>::F (&d)[3]) {
+    using F = typename VecOf<Lanes>::F;
+    using I = typename VecOf<Lanes>::I;
+    const F dx = d[0], dy = d[1], dz = d[2];
+    const F zero = F{}, one = F{} + 1.0f, lo = F{} - 0.0001f, hi = F{} + 0.0001f;
+    for (std::int32_t off = 0; off < kBlock; off += Lanes) {
+        if (base + off >= count) break;
+        const float* fb = bb + off;
+        // Dot(n, d) >= 0: no hit.
+        const F nd = LoadField<F>(fb, kNx) * dx + LoadField<F>(fb, kNy) * dy + LoadField<F>(fb, kNz) * dz;
+        I ok = ~(nd >= zero);
+        // Most lanes fail here or at u; the rest of their arithmetic would
+        // decide nothing.
+        if (None(ok)) continue;
+        // p = Cross(d, e2), det = Dot(e1, p).
+        const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
+        const F px = dy * e2z - e2y * dz;
+        const F py = dz * e2x - e2z * dx;
+        const F pz = e2y * dx - dy * e2x;
+        const F e1x = LoadField<F>(fb, kE1x), e1y = LoadField<F>(fb, kE1y), e1z = LoadField<F>(fb, kE1z);
+        const F det = e1x * px + e1y * py + e1z * pz;
+        ok &= ~((lo < det) & (det < hi));
+        const F inv = one / det;
+        // s = start - a.
+        const F sx = s0[0] - LoadField<F>(fb, kAx), sy = s0[1] - LoadField<F>(fb, kAy),
+                sz = s0[2] - LoadField<F>(fb, kAz);
+        const F u = (sx * px + sy * py + sz * pz) * inv;
+        ok &= ~((u < zero) | (u > one));
+        if (None(ok)) continue;
+        // q = Cross(s, e1).
+        const F qx = sy * e1z - e1y * sz;
+        const F qy = sz * e1x - e1z * sx;
+        const F qz = e1y * sx - sy * e1x;
+        const F w = (dx * qx + dy * qy + dz * qz) * inv;
+        ok &= ~((w < zero) | (u + w > one));
+        const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
+        ok &= ~((tt < zero) | (tt > one));
+        if (None(ok)) continue;
+        const std::int32_t live = std::min<std::int32_t>(Lanes, count - base - off);
+        const std::uint32_t hits = simd::MaskBits(ok) & ((1u << live) - 1u);
+        if (hits != 0) return base + off + std::countr_zero(hits);
     }
-    return true;
+    return -1;
 }
 
 // Index of the first of the count faces stored from blocks that the segment hits,
 // or -1. Each lane runs the one-face test's arithmetic unchanged. With seg,
-// blocks that cannot hold a hit are skipped.
+// blocks that cannot hold a hit are skipped: a group of blocks is judged
+// whole, and only the blocks left (most often none) are tested, in order.
 template <int Lanes>
 VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
                                      const Vec3& d, const SegmentBound* seg) {
     using F = typename VecOf<Lanes>::F;
-    using I = typename VecOf<Lanes>::I;
-    const F dx = F{} + d.x, dy = F{} + d.y, dz = F{} + d.z;
-    const F sx0 = F{} + s0.x, sy0 = F{} + s0.y, sz0 = F{} + s0.z;
-    const F zero = F{}, one = F{} + 1.0f, lo = F{} - 0.0001f, hi = F{} + 0.0001f;
-    std::uint32_t skip = 0, far = 0;
-    float tau[kGroup];
-    for (std::int32_t block = 0; block * kBlock < count; ++block) {
-        const float* bb = blocks + block * kBlockFloats;
-        if (seg) {
-            if (block % kGroup == 0)
-                skip = GroupSkips(groups + (block / kGroup) * kGroupFields * kGroup, *seg, far, tau);
-            const std::uint32_t bit = 1u << (block % kGroup);
-            if (skip & bit) continue;
-            if ((far & bit) && FacesMiss<F, I, Lanes>(bb, tau[block % kGroup], dx, dy, dz)) continue;
+    const F dv[3] = {F{} + d.x, F{} + d.y, F{} + d.z};
+    const F sv[3] = {F{} + s0.x, F{} + s0.y, F{} + s0.z};
+    const std::int32_t blockCount = (count + kBlock - 1) / kBlock;
+    if (!seg) {
+        for (std::int32_t block = 0; block < blockCount; ++block) {
+            const std::int32_t hit = BlockFirstHit<Lanes>(blocks + block * kBlockFloats, block * kBlock, count, sv, dv);
+            if (hit >= 0) return hit;
         }
-        for (std::int32_t off = 0; off < kBlock; off += Lanes) {
-            const std::int32_t base = block * kBlock + off;
-            if (base >= count) break;
-            const float* fb = bb + off;
-            // Dot(n, d) >= 0: no hit.
-            const F nd = LoadField<F>(fb, kNx) * dx + LoadField<F>(fb, kNy) * dy + LoadField<F>(fb, kNz) * dz;
-            I ok = ~(nd >= zero);
-            // Most lanes fail here or at u; the rest of their arithmetic would
-            // decide nothing.
-            if (None(ok)) continue;
-            // p = Cross(d, e2), det = Dot(e1, p).
-            const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
-            const F px = dy * e2z - e2y * dz;
-            const F py = dz * e2x - e2z * dx;
-            const F pz = e2y * dx - dy * e2x;
-            const F e1x = LoadField<F>(fb, kE1x), e1y = LoadField<F>(fb, kE1y), e1z = LoadField<F>(fb, kE1z);
-            const F det = e1x * px + e1y * py + e1z * pz;
-            ok &= ~((lo < det) & (det < hi));
-            const F inv = one / det;
-            // s = start - a.
-            const F sx = sx0 - LoadField<F>(fb, kAx), sy = sy0 - LoadField<F>(fb, kAy),
-                    sz = sz0 - LoadField<F>(fb, kAz);
-            const F u = (sx * px + sy * py + sz * pz) * inv;
-            ok &= ~((u < zero) | (u > one));
-            if (None(ok)) continue;
-            // q = Cross(s, e1).
-            const F qx = sy * e1z - e1y * sz;
-            const F qy = sz * e1x - e1z * sx;
-            const F qz = e1y * sx - sy * e1x;
-            const F w = (dx * qx + dy * qy + dz * qz) * inv;
-            ok &= ~((w < zero) | (u + w > one));
-            const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
-            ok &= ~((tt < zero) | (tt > one));
-            if (None(ok)) continue;
-            const std::int32_t live = std::min<std::int32_t>(Lanes, count - base);
-            const std::uint32_t hits = simd::MaskBits(ok) & ((1u << live) - 1u);
-            if (hits != 0) return base + std::countr_zero(hits);
+        return -1;
+    }
+    for (std::int32_t first = 0; first < blockCount; first += kGroup) {
+        std::uint32_t test = GroupKeeps(groups + (first / kGroup) * kGroupFields * kGroup, *seg, d);
+        for (; test != 0; test &= test - 1) {
+            const std::int32_t block = first + std::countr_zero(test);
+            const std::int32_t hit = BlockFirstHit<Lanes>(blocks + block * kBlockFloats, block * kBlock, count, sv, dv);
+            if (hit >= 0) return hit;
         }
     }
     return -1;
@@ -567,36 +511,16 @@ inline bool BoundSegmentBox(const Vec3& start, const Vec3& end, const Vec3& delt
     return true;
 }
 
-// The delta's length and direction, for the normal cones.
-void BoundSegmentDirection(const Vec3& delta, SegmentBound& seg) {
-    // Float is ample here: the cone margins are a thousand times its rounding.
-    const float length = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
-    const float inv = 1.0f / length;
-    seg.length = length * (1.0f - 1e-5f);
-    seg.dir[0] = delta.x * inv;
-    seg.dir[1] = delta.y * inv;
-    seg.dir[2] = delta.z * inv;
-}
-
-// The segment's bound, worked out for the first collider that uses it: the
-// plane judge needs only its box, the block judge also its direction.
+// The segment's bound, worked out for the first collider that uses it.
 struct LazyBound {
     const Vec3& start;
     const Vec3& end;
     const Vec3& delta;
     SegmentBound bound;
-    int state = 0; // 0: not yet, 1: box, 2: box and direction, 3: not usable
-    const SegmentBound* Box() {
-        if (state == 0) state = BoundSegmentBox(start, end, delta, bound) ? 1 : 3;
-        return state == 3 ? nullptr : &bound;
-    }
+    int state = 0; // 0: not yet, 1: worked out, 2: not usable
     const SegmentBound* Get() {
-        if (state == 0) Box();
-        if (state == 1) {
-            BoundSegmentDirection(delta, bound);
-            state = 2;
-        }
-        return state == 3 ? nullptr : &bound;
+        if (state == 0) state = BoundSegmentBox(start, end, delta, bound) ? 1 : 2;
+        return state == 2 ? nullptr : &bound;
     }
 };
 
@@ -640,7 +564,7 @@ bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Col
     FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
     if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
     if (set.planeFirst >= 0) {
-        const SegmentBound* seg = lazy.Box();
+        const SegmentBound* seg = lazy.Get();
         if (seg && PlanesMiss(cf.planes.data() + set.planeFirst, set.planeCount, set.planeEdge, set.planeCorner,
                               *seg, delta))
             return false;
