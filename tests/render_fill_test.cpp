@@ -116,10 +116,12 @@ TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
 }
 
 // The additive fill skips the pixels of a span whose texels lie outside the
-// texture's non-zero box; it must draw exactly what the fill without a box
-// draws. The box's border texels are all non-zero, so dropping one pixel too
-// many shows; texel steps run from a sixteenth of a texel to several texels
-// a pixel, in both directions, so the boundary falls at every fraction.
+// texture's non-zero box, and whole rows that read only such texels; it must
+// draw exactly what the fill without a box draws. The box's border texels are
+// all non-zero, so dropping one pixel or row too many shows; texel steps run
+// from a sixteenth of a texel to several texels a pixel, in both directions,
+// so the boundary falls at every fraction. Coordinates past either end of the
+// texture tile back into the box and must not be skipped.
 TEST(FillAddTexture, NonZeroBoxSkipsOnlyBlackTexels) {
     test::EnsureTables();
     constexpr std::int32_t w = 640, h = 64;
@@ -157,9 +159,10 @@ TEST(FillAddTexture, NonZeroBoxSkipsOnlyBlackTexels) {
         std::vector<Tri> tris(400);
         for (std::size_t i = 0; i < tris.size(); ++i) {
             Tri& t = tris[i];
-            // Wide faces over few texels, small faces over the whole texture,
-            // some with coordinates off the texture (not skipped: they tile).
-            const int size = i % 4 == 0 ? 600 : i % 4 == 1 ? 60 : 20;
+            // Wide faces over few texels (some across the view's sides),
+            // small faces over the whole texture, some with coordinates off
+            // the texture (not skipped: they tile).
+            const int size = i % 4 == 0 ? 660 : i % 4 == 1 ? 60 : 20;
             const int spread = i % 5 == 0 ? 8 : 256;
             // Centred near the box, so that thin boxes are crossed too.
             auto near = [&](int lo, int hi) {
@@ -172,6 +175,7 @@ TEST(FillAddTexture, NonZeroBoxSkipsOnlyBlackTexels) {
                 t.u[k] = near(b.u0, b.u1);
                 t.v[k] = near(b.v0, b.v1);
                 if (i % 11 == 0) t.u[k] += 300;
+                if (i % 17 == 0) t.v[k] -= 300;
             }
             if (i % 7 == 0) t.v[1] = t.v[2] = t.v[0];   // rows along one texel row
             if (i % 13 == 0) t.u[1] = t.u[2] = t.u[0];  // and along one column

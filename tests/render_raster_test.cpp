@@ -307,8 +307,8 @@ TEST_F(RasterTest, SpansEqualTracingEveryEdgeRowByRow) {
 // attributes are walked without clipping and with shifts for the truncating
 // divisions. At and just past the limits of that case (columns 0 and
 // FrameWidth, attributes 2^19 - 1 whose x 4096 is the largest positive word,
-// 2^19 and -1 where the shift and the division part), the spans must still
-// equal the tracing's.
+// 2^19 and -1 where the shift and the division part, faces 2^31 rows tall
+// or more whose row counts wrap), the spans must still equal the tracing's.
 TEST_F(RasterTest, SpansEqualTracingAtTheLimitsOfTheUnclippedWalk) {
     UseView(640, 360);
     std::mt19937 rng(77);
@@ -329,6 +329,14 @@ TEST_F(RasterTest, SpansEqualTracingAtTheLimitsOfTheUnclippedWalk) {
         }
         // Steep slivers and long flat spans reach the extremes of the steps.
         if (t % 5 == 0) v[1].y = v[0].y + 1;
+        // Tall faces: from far above the view to far below it, some just
+        // short of 2^31 rows, some just past it, some nearly 2^32 rows.
+        if (t % 9 == 0) {
+            const std::int32_t reaches[] = {0x3FFFFFFF, 0x40000001, 0x7FFFF000};
+            const std::int32_t reach = reaches[(t / 9) % 3];
+            v[0].y = -reach - static_cast<std::int32_t>(rng() % 4);
+            v[2].y = reach + static_cast<std::int32_t>(rng() % 4);
+        }
         compared += ExpectSpansEqualTracing(v, t);
         if (HasFailure()) return;
     }

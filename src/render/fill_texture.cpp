@@ -116,6 +116,16 @@ inline void KeepBetween(std::int32_t a, std::int32_t d, std::int32_t first, std:
     hi = static_cast<std::int32_t>(to);
 }
 
+// Whether a row whose pixels take coordinates between an edge value a and b
+// (20.12, not negative: the core's AttrsInRange rows) reads only texel
+// columns (or rows) outside first .. last. Up to 0xFFFF.FF (8.8) no
+// coordinate tiles, so the texel's column is the value's integer part and
+// lies between those of a and b.
+inline bool RowOutside(std::int32_t a, std::int32_t b, std::int32_t first, std::int32_t last) {
+    const std::int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return (hi >> 12) < first || ((lo >> 12) > last && hi < (1 << 20));
+}
+
 // Runs pixel(p, texelIndex) over every pixel of a u, v textured triangle.
 // wide(p, u, v, du, dv, n) may take a leading part of a span whose u, v stay
 // in range and returns how many pixels it drew. With a box (a fill that
@@ -167,6 +177,12 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                          u += static_cast<std::uint32_t>(du);
                          v += static_cast<std::uint32_t>(dv);
                      }
+                 },
+                 // A row that reads only texels outside the box leaves every
+                 // pixel as it was: it is not cut at all.
+                 [box](const UV::Edge& a, const UV::Edge& b) {
+                     return box != nullptr && (RowOutside(a.A[0], b.A[0], box->UMin, box->UMax) ||
+                                               RowOutside(a.A[1], b.A[1], box->VMin, box->VMax));
                  });
 }
 

@@ -81,6 +81,13 @@ inline std::int32_t Div(std::int32_t a, std::int32_t b) {
     if (b == -1) return WrapSub(0, a);
     return a / b;
 }
+// Triangle's default row test: every row is cut.
+struct CutEveryRow {
+    template <typename Edge>
+    bool operator()(const Edge&, const Edge&) const {
+        return false;
+    }
+};
 } // namespace raster_detail
 
 template <AttrKind... Kinds>
@@ -145,17 +152,17 @@ struct Raster {
         for (int k = 0; k < N; ++k) e.A[k] = WrapAdd(e.A[k], e.dA[k]);
     }
 
-    // Whether the walk may take its short cuts: every vertex inside the view's
-    // columns (0 .. width inclusive) and every Fixed attribute in 0 .. 2^19 - 1.
-    // Then no product or sum of an edge wraps, and every traced value lies
-    // between its edge's two end values: x between the end columns, so no span
-    // needs clipping, and every x 4096 value is non-negative, so truncating
-    // divisions by 4096 and 16 are plain shifts with the same result.
-    static bool Unclipped(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t width) {
+    // Whether the face's rows (p0 .. p2, sorted) span fewer than 2^31 and
+    // every Fixed attribute lies in 0 .. 2^19 - 1. Then no edge's row count,
+    // product or sum wraps and every value an edge traces lies between its
+    // two end values (x 4096): attributes are never negative, so their
+    // truncating division by 16 is a plain shift with the same result, and
+    // every pixel of a span takes values between its two edges' values / 16
+    // (the step, truncated toward zero, stays within their difference over
+    // the span's length), also where the span is clipped.
+    static bool AttrsInRange(const Vertex& p0, const Vertex& p1, const Vertex& p2) {
         constexpr std::uint32_t kLimit = 1u << 19;
-        const std::uint32_t w = static_cast<std::uint32_t>(width);
-        bool ok = w < kLimit && static_cast<std::uint32_t>(p0.x) <= w && static_cast<std::uint32_t>(p1.x) <= w &&
-                  static_cast<std::uint32_t>(p2.x) <= w;
+        bool ok = static_cast<std::uint32_t>(p2.y) - static_cast<std::uint32_t>(p0.y) < 0x80000000u;
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {
             if (Kind[k] != AttrKind::Fixed) continue;
@@ -165,12 +172,28 @@ struct Raster {
         return ok;
     }
 
+    // Whether, on top of that, every vertex lies inside the view's columns
+    // (0 .. width inclusive): every traced x lies between its edge's end
+    // columns, so no span needs clipping and x / 4096 is a shift too.
+    static bool ColumnsInside(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t width) {
+        constexpr std::uint32_t kLimit = 1u << 19;
+        const std::uint32_t w = static_cast<std::uint32_t>(width);
+        return w < kLimit && static_cast<std::uint32_t>(p0.x) <= w && static_cast<std::uint32_t>(p1.x) <= w &&
+               static_cast<std::uint32_t>(p2.x) <= w;
+    }
+
     // Fill the triangle: the span functor sees every visible, non-empty span
     // of this thread's rows from the top row down. Side A is the two edges
     // through the middle vertex (the upper one above its row), side B the
     // long edge; both are walked along with the rows.
-    template <typename SpanFn>
-    static void Triangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span) {
+    //
+    // skip(a, b), when given, is asked for each row of a face whose
+    // attributes are AttrsInRange before its span is cut: true leaves the row
+    // out. It sees the row's two edges, whose A[k] / 16 bound every value the
+    // row's pixels would take; a filler that draws nothing for such values
+    // saves the row's divisions.
+    template <typename SpanFn, typename SkipFn = raster_detail::CutEveryRow>
+    static void Triangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span, SkipFn&& skip = SkipFn{}) {
         if (p0.y > p1.y) std::swap(p0, p1);
         if (p1.y > p2.y) std::swap(p1, p2);
         if (p0.y > p1.y) std::swap(p0, p1);
@@ -182,7 +205,8 @@ struct Raster {
         std::int32_t r = FirstOwnedRow(top);
         if (r >= bottom) return;
         const std::int32_t width = FrameWidth;
-        const bool inside = Unclipped(p0, p1, p2, width);
+        const bool attrs = AttrsInRange(p0, p1, p2);
+        const bool inside = attrs && ColumnsInside(p0, p1, p2, width);
         const std::int32_t stride = RowStride;
         Edge b = EdgeAt(p0, p2, r, stride);
         // Rows above the middle vertex take side A from the upper edge.
@@ -192,8 +216,9 @@ struct Raster {
         Span sp;
         for (;;) {
             for (; r < segmentEnd; r += stride, Step(a), Step(b)) {
-                // One call of the span functor for both kinds of face keeps it
-                // inlined here; the test of `inside` goes the same way for
+                if (attrs && skip(static_cast<const Edge&>(a), static_cast<const Edge&>(b))) continue;
+                // One call of the span functor for both kinds of face keeps
+                // it inlined here; the test of `inside` goes the same way for
                 // every row of the face.
                 if (!(inside ? Cut<true>(a, b, width, sp) : Cut<false>(a, b, width, sp))) continue;
                 sp.y = r;
@@ -218,8 +243,11 @@ private:
     }
 
     // The span between the edges' current points, clipped to the view, in
-    // sp (all but its row); false when it has no pixel. Inside: the face
-    // passed Unclipped.
+    // sp (all but its row); false when it has no pixel. Inside: the face is
+    // AttrsInRange and ColumnsInside. (A third cut for faces crossing the
+    // view's sides with attributes in range, shifts for the attributes only,
+    // saved under 1% of the instructions where such faces are common and
+    // cost more than that in the fillers it made GCC compile worse.)
     template <bool Inside>
     static bool Cut(const Edge& a, const Edge& b, std::int32_t width, Span& sp) {
         using namespace raster_detail;
