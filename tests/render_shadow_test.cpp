@@ -1,6 +1,7 @@
 // Shadow map, shadow-light pass, light-view projection and the light cone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -71,10 +72,12 @@ TEST(FillShadowDepth, KeepsTheLargerEntryOnEveryPath) {
 }
 
 // Random faces over a random map: every vector path leaves the map the
-// one-entry path leaves. Depths run across the whole 32-bit range along a span
-// (wrapping steps, negative depths) and spans have every length, so the vector
-// groups, their tails and the rows cut off by the map's end are all met.
-TEST(FillShadowDepth, EveryVectorPathLeavesThePlainPathsMap) {
+// one-entry path leaves, and so does drawing the faces in reverse or shuffled
+// order (the shadow pass draws its casters unsorted). Depths run across the
+// whole 32-bit range along a span (wrapping steps, negative depths) and spans
+// have every length, so the vector groups, their tails and the rows cut off
+// by the map's end are all met.
+TEST(FillShadowDepth, EveryVectorPathAndFaceOrderLeavesThePlainPathsMap) {
     ViewSize view(640, 110);
     std::mt19937 rng(5);
     std::vector<std::uint16_t> start(65536);
@@ -91,19 +94,26 @@ TEST(FillShadowDepth, EveryVectorPathLeavesThePlainPathsMap) {
             tris[i].w[k] = i % 4 == 0 ? static_cast<std::int32_t>(rng())
                                       : static_cast<std::int32_t>((rng() % 3000) << 16) + static_cast<std::int32_t>(rng() % 65536);
         }
-    auto draw = [&] {
+    auto draw = [&](const std::vector<Tri>& order) {
         InitShadowMap();
         std::copy(start.begin(), start.end(), ShadowMap);
-        for (const Tri& t : tris)
+        for (const Tri& t : order)
             FillShadowDepth(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.w[0], t.w[1], t.w[2]);
         return std::vector<std::uint16_t>(ShadowMap, ShadowMap + 65536);
     };
+    const std::vector<Tri> reversed(tris.rbegin(), tris.rend());
+    std::vector<Tri> shuffled = tris;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
     const simd::Path saved = simd::ActivePath();
     ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-    const std::vector<std::uint16_t> plain = draw();
+    const std::vector<std::uint16_t> plain = draw(tris);
     simd::UsePath(saved);
     ASSERT_NE(plain, start);
-    testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(draw(), plain); });
+    testing::OnEveryPath([&](simd::Path) {
+        EXPECT_EQ(draw(tris), plain);
+        EXPECT_EQ(draw(reversed), plain) << "reversed";
+        EXPECT_EQ(draw(shuffled), plain) << "shuffled";
+    });
 }
 
 // A receiver quad over a 40 x 40 view whose light-space coordinates cover
@@ -318,6 +328,32 @@ TEST(CollectAuxFaces, RejectsFacesPinnedToOneEdge) {
             EXPECT_EQ(FaceList.Depth[0], 300) << c.what;
         }
     }
+}
+
+// The unsorted list holds the same casters as the sorted one, in the order
+// they were found.
+TEST(GatherAuxFaces, TheSortedListsCastersInTheOrderFound) {
+    const std::int32_t depths[] = {700, 300, 0, 500, 300, 100};  // face 2: behind the light
+    Mesh mesh(18, 6);
+    for (std::uint16_t f = 0; f < 6; ++f) {
+        mesh.Faces[f] = Face{static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 1),
+                             static_cast<std::uint16_t>(3 * f + 2), 0};
+        mesh.AuxVertices[3 * f] = Vec3i{10, 10, depths[f]};
+        mesh.AuxVertices[3 * f + 1] = Vec3i{50, 10, depths[f]};
+        mesh.AuxVertices[3 * f + 2] = Vec3i{10, 50, depths[f]};
+    }
+    mesh.Obj.AuxPass = 1;
+    GatherAuxFaces(&mesh.Obj, 1);
+    ASSERT_EQ(FaceList.Count, 5);
+    const std::int32_t found[] = {0, 1, 3, 4, 5};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(FaceList.Ref[k].FaceIndex, found[k]) << k;
+        EXPECT_EQ(FaceList.Depth[k], depths[found[k]]) << k;
+    }
+    CollectAuxFaces(&mesh.Obj, 1);
+    ASSERT_EQ(FaceList.Count, 5);
+    const std::int32_t sorted[] = {100, 300, 300, 500, 700};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(FaceList.Depth[k], sorted[k]) << k;
 }
 
 TEST(ShadowPass, Mode97DrawsIntoTheMapAndNothingElse) {

@@ -225,6 +225,10 @@ void TransformAuxObject(MeshObject& obj, const Camera& lightCamera, float sx, fl
                         float sz, float px, float py, float pz, const Quat& q);
 // Fills and sorts FaceList with the shadow casters (AuxPass objects).
 void CollectAuxFaces(MeshObject* objects, std::int32_t objectCount);
+// The same list in the order the casters were found, unsorted: all the depth
+// pass needs, since each map entry keeps the largest depth drawn into it
+// whatever the order of the faces.
+void GatherAuxFaces(MeshObject* objects, std::int32_t objectCount);
 // Reshapes a fan object (BuildFanObject) into the cone of light, reading the
 // ShadowMap filled this frame. Shade[0] holds the depth parameter.
 void BuildLightCone(MeshObject& cone, const Camera& lightCamera);

@@ -115,20 +115,6 @@ VYR_SIMD_INLINE void DepthSpanBody(std::uint16_t* e, std::uint32_t w, std::uint3
     }
 }
 
-void DepthSpanOneLane(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
-    DepthSpanBody<1>(e, w, dw, n);
-}
-
-void DepthSpanWide(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
-    DepthSpanBody<4>(e, w, dw, n);
-}
-
-#if VYR_SIMD_HAS_AVX2
-VYR_TARGET_AVX2 void DepthSpanAvx2(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
-    DepthSpanBody<8>(e, w, dw, n);
-}
-#endif
-
 #if VYR_SIMD_HAS_AVX2
 // One span of the shadow-light pass, eight pixels at a time with the
 // one-pixel rule lane by lane. Lanes past the span's end repeat its last
@@ -188,17 +174,43 @@ VYR_TARGET_AVX2 inline void ShadowLightSpanAvx2(Pixel565* p, std::int32_t n, std
 }
 #endif
 
-using DepthSpanFn = void (*)(std::uint16_t*, std::uint32_t, std::uint32_t, std::int32_t);
-
-DepthSpanFn DepthSpanForPath() {
-    switch (simd::ActivePath()) {
-    case simd::Path::Plain: return DepthSpanOneLane;
-#if VYR_SIMD_HAS_AVX2
-    case simd::Path::Avx2: return DepthSpanAvx2;
-#endif
-    default: return DepthSpanWide;
-    }
+// The depth pass over one face, its span body chosen at compile time: L
+// entries at a time.
+template <int L>
+VYR_SIMD_INLINE void ShadowDepthBody(std::uint16_t* map, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                     std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t w0,
+                                     std::int32_t w1, std::int32_t w2) {
+    const std::int32_t width = FrameWidth;
+    WCore::Triangle({x0, y0, {w0}}, {x1, y1, {w1}}, {x2, y2, {w2}}, [&](const WCore::Span& sp) {
+        // The map is addressed with the view's row length; a view left larger
+        // than the map keeps whatever falls beyond it undrawn.
+        if (sp.y * width + sp.xRight > MapEntries) return;
+        DepthSpanBody<L>(map + sp.y * width + sp.xLeft, static_cast<std::uint32_t>(sp.value[0]),
+                         static_cast<std::uint32_t>(sp.step[0]), sp.xRight - sp.xLeft);
+    });
 }
+
+void ShadowDepthOneLane(std::uint16_t* map, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                        std::int32_t x2, std::int32_t y2, std::int32_t w0, std::int32_t w1, std::int32_t w2) {
+    ShadowDepthBody<1>(map, x0, y0, x1, y1, x2, y2, w0, w1, w2);
+}
+
+void ShadowDepthWide(std::uint16_t* map, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2, std::int32_t w0, std::int32_t w1, std::int32_t w2) {
+    ShadowDepthBody<4>(map, x0, y0, x1, y1, x2, y2, w0, w1, w2);
+}
+
+#if VYR_SIMD_HAS_AVX2
+// Flattened: the core, the span loop and the eight-entry walk in one body.
+// The pass's spans are short (about twenty a face): a call per span cost as
+// much as its entries.
+VYR_TARGET_AVX2 __attribute__((flatten)) void ShadowDepthAvx2(std::uint16_t* map, std::int32_t x0, std::int32_t y0,
+                                                              std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                                              std::int32_t y2, std::int32_t w0, std::int32_t w1,
+                                                              std::int32_t w2) {
+    ShadowDepthBody<8>(map, x0, y0, x1, y1, x2, y2, w0, w1, w2);
+}
+#endif
 
 } // namespace
 
@@ -207,15 +219,13 @@ void FillShadowDepth(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
                      std::int32_t w2) {
     std::uint16_t* map = ShadowMap;
     if (map == nullptr) return;
-    const std::int32_t width = FrameWidth;
-    const DepthSpanFn span = DepthSpanForPath();
-    WCore::Triangle({x0, y0, {w0}}, {x1, y1, {w1}}, {x2, y2, {w2}}, [&](const WCore::Span& sp) {
-        // The map is addressed with the view's row length; a view left larger
-        // than the map keeps whatever falls beyond it undrawn.
-        if (sp.y * width + sp.xRight > MapEntries) return;
-        span(map + sp.y * width + sp.xLeft, static_cast<std::uint32_t>(sp.value[0]),
-             static_cast<std::uint32_t>(sp.step[0]), sp.xRight - sp.xLeft);
-    });
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: ShadowDepthOneLane(map, x0, y0, x1, y1, x2, y2, w0, w1, w2); return;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: ShadowDepthAvx2(map, x0, y0, x1, y1, x2, y2, w0, w1, w2); return;
+#endif
+    default: ShadowDepthWide(map, x0, y0, x1, y1, x2, y2, w0, w1, w2); return;
+    }
 }
 
 namespace {
@@ -362,7 +372,7 @@ void TransformAuxObject(MeshObject& obj, const Camera& lightCamera, float sx, fl
     }
 }
 
-void CollectAuxFaces(MeshObject* objects, std::int32_t objectCount) {
+void GatherAuxFaces(MeshObject* objects, std::int32_t objectCount) {
     VisibleFaceList& list = FaceList;
     list.Count = 0;
     for (std::int32_t o = 0; o < objectCount; ++o) {
@@ -388,7 +398,11 @@ void CollectAuxFaces(MeshObject* objects, std::int32_t objectCount) {
             ++list.Count;
         }
     }
-    if (list.Count > 0) SortFaceList(list, 0, list.Count - 1);
+}
+
+void CollectAuxFaces(MeshObject* objects, std::int32_t objectCount) {
+    GatherAuxFaces(objects, objectCount);
+    if (FaceList.Count > 0) SortFaceList(FaceList, 0, FaceList.Count - 1);
 }
 
 void BuildLightCone(MeshObject& cone, const Camera& lightCamera) {

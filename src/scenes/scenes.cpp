@@ -50,6 +50,12 @@ void Pulse(MeshObject& o, const Vec3* rest, std::int32_t restCount, float lobes,
     }
 }
 
+// The view's pixels whose mask byte is at most level turn white: the copy
+// from WhiteBuffer, every pixel of which is white, without reading it.
+void RevealFromWhite(const std::uint8_t* mask, std::int32_t level) {
+    MaskFill(FrameBuffer, mask, 0xFFFF, level, kViewBytes);
+}
+
 float TickAngle(std::int32_t t, float period) {
     return static_cast<float>(static_cast<double>(t) * std::numbers::pi / static_cast<double>(period));
 }
@@ -236,7 +242,7 @@ void SceneFogTube() {
     AnimateCameras(w, t);
     TransformWorldObjects(w, t, FogLights, FogLightCount);
     DrawWorldFaces(w, FrameBuffer);
-    MaskCopy(FrameBuffer, WhiteBuffer, WipeMask2, 255 - 2 * t, kViewBytes);
+    RevealFromWhite(WipeMask2, 255 - 2 * t);
     EndFrame();
 }
 
@@ -376,8 +382,10 @@ void SceneShadow() {
         MeshObject& fan = w.Objects[w.ObjectCount];
         const bool cone = spot != nullptr && fan.VertexCount > 0;
         if (spot) {
-            // The shadow pass: casters drawn into the 256x256 map.
-            CollectAuxFaces(w.Objects, w.ObjectCount);
+            // The shadow pass: casters drawn into the 256x256 map. Each entry
+            // keeps the largest depth drawn into it, so the casters go in the
+            // order they were found, without the depth sort.
+            GatherAuxFaces(w.Objects, w.ObjectCount);
             FrameWidth = 256;
             FrameHeight = 256;
             ForEachWorker([&](std::int32_t, std::int32_t) {
@@ -400,7 +408,7 @@ void SceneShadow() {
     }
     MaskBlend(FrameBuffer, PsyPixels, WipeMask2, 3 * Now(ShadowWipeA), kViewBytes);
     CrossFade(FrameBuffer, GaneshaPixels, FrameBuffer, 2 * Now(ShadowWipeB), kViewBytes);
-    MaskCopy(FrameBuffer, WhiteBuffer, WipeMask, 255 - 3 * t, kViewBytes);
+    RevealFromWhite(WipeMask, 255 - 3 * t);
     EndFrame();
 }
 
