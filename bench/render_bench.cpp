@@ -10,6 +10,7 @@
 #include "core/types.h"
 #include "fx/blend.h"
 #include "host/frame.h"
+#include "image/image.h"
 #include "render/fill_basic.h"
 #include "render/render.h"
 #include "world/vecmath.h"
@@ -32,19 +33,26 @@ struct BenchTexture {
     std::vector<Pixel565> shade = std::vector<Pixel565>(65536);
     std::vector<Pixel565> rampHeight = std::vector<Pixel565>(256 + 32768);
     std::vector<std::uint8_t> channels = std::vector<std::uint8_t>(3 * 65536);
+    std::vector<std::uint32_t> lightPalette = std::vector<std::uint32_t>(256);
     Texture tex;
     BenchTexture() {
+        tex.Pixels = pixels.data();
+        tex.Indices = indices.data();
+        tex.ShadeTable = shade.data();
+        tex.Ramp = rampHeight.data();
+        tex.ChannelTables = channels.data();
+        tex.LightPalette = lightPalette.data();
+        // Channel tables and light palette from a palette, as the loaders
+        // build them (the colour-light fill computes its pixels from the
+        // light palette); the shade table and ramp are set by hand below.
+        for (int k = 0; k < 768; ++k) Palette6[k] = static_cast<std::uint8_t>((k * 29) & 63);
+        BuildLightingTables(tex);
         for (int t = 0; t < 65536; ++t) {
             pixels[t] = static_cast<Pixel565>(t * 37 + 11);
             indices[t] = static_cast<std::uint8_t>((t >> 4) ^ t);
             shade[t] = static_cast<Pixel565>(t * 5);
         }
         for (int i = 0; i < 256; ++i) rampHeight[i] = static_cast<Pixel565>(i * 0x0841);
-        tex.Pixels = pixels.data();
-        tex.Indices = indices.data();
-        tex.ShadeTable = shade.data();
-        tex.Ramp = rampHeight.data();
-        tex.ChannelTables = channels.data();
     }
 };
 

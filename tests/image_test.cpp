@@ -302,6 +302,11 @@ TEST_F(ImageTest, LightingTables) {
     EXPECT_EQ(t.Ramp[125], 0xFFDF);
     EXPECT_EQ(t.Ramp[126], 0xFFFF);
     EXPECT_EQ(t.Ramp[255], 0xFFFF);
+    // The light palette after the ramp, red, green and blue in its low bytes.
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(t.LightPalette), block + 768 + 0x50200);
+    EXPECT_EQ(t.LightPalette[0], 0u);
+    EXPECT_EQ(t.LightPalette[1], 0x3F3F3Fu);
+    EXPECT_EQ(t.LightPalette[2], 40u | 20u << 8 | 10u << 16);
     std::free(block);
 }
 
@@ -317,6 +322,9 @@ TEST_F(ImageTest, BumpTextureKeepsTheColourPaletteAndTheHeights) {
     EXPECT_EQ(Bytes(HeightMapOf(t), HeightMapOf(t) + 4), (Bytes{9, 9, 7, 8}));
     EXPECT_EQ(Bytes(t.Indices, t.Indices + 4), (Bytes{1, 1, 1, 1}));
     EXPECT_EQ(t.Pixels[0], 0xF800);
+    // The light palette past the height map, from the colour picture's palette.
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(t.LightPalette), HeightMapOf(t) + 4);
+    EXPECT_EQ(t.LightPalette[1], 63u);
     std::free(t.Indices);
 }
 

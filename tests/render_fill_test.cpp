@@ -258,6 +258,122 @@ TEST(TextureFillers, IndexedLighting) {
     }
 }
 
+// A texture with a light palette, its tables built from the palette given
+// (components may exceed 63: the loaders never give such, but the tables are
+// defined for any byte).
+struct LitTexture : TestTexture {
+    std::vector<std::uint32_t> Palette = std::vector<std::uint32_t>(256);
+    explicit LitTexture(const std::uint8_t* palette) {
+        Tex.LightPalette = Palette.data();
+        std::copy(palette, palette + 768, Palette6);
+        BuildLightingTables(Tex);
+    }
+    // The pixel the channel tables give for light levels lr, lg, lb and a
+    // palette index.
+    Pixel565 TablePixel(int lr, int lg, int lb, int index) const {
+        return static_cast<Pixel565>(Channels[lr * 256 + index] << 8 | Channels[65536 + lg * 256 + index] << 5 |
+                                     Channels[131072 + lb * 256 + index]);
+    }
+};
+
+// Every (light level, palette index) pair on every path: the light palette's
+// arithmetic gives the tables' bits. Each level is drawn over all 256 indices
+// as small faces of one colour whose rows take both the wide walk (8 pixels
+// or more, a partial last group) and the one-pixel loop; the three channels
+// get different levels, so a channel reading another's level shows.
+TEST(FillColourLight, LightPaletteGivesTheTablesPixelForEveryLevelAndIndex) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 64;
+    ViewSize view{w, h};
+    std::uint8_t palette[768];
+    std::mt19937 rng(14);
+    for (auto& c : palette) c = static_cast<std::uint8_t>(rng() % 64);
+    // The ends of each component's range and the bytes past it.
+    const std::uint8_t edges[] = {0, 1, 31, 32, 61, 62, 63, 64, 65, 123, 124, 125, 126, 127, 128, 129, 191, 254, 255};
+    for (std::size_t k = 0; k < sizeof edges; ++k) {
+        palette[k * 3] = edges[k];
+        palette[(40 + k) * 3 + 1] = edges[k];
+        palette[(80 + k) * 3 + 2] = edges[k];
+        palette[(120 + k) * 3] = palette[(120 + k) * 3 + 1] = palette[(120 + k) * 3 + 2] = edges[k];
+    }
+    LitTexture tex(palette);
+    for (int t = 0; t < 65536; ++t) tex.Indices[t] = static_cast<std::uint8_t>(t);
+    auto draw = [&](int level) {
+        std::vector<Pixel565> px(w * h, 0x1234);
+        const int lr = level, lg = (level + 85) & 255, lb = (level + 170) & 255;
+        for (int index = 0; index < 256; ++index) {
+            // 16 x 16 cells of 40 x 4 pixels; u picks the index, v stays 0.
+            const std::int32_t x = index % 16 * 40, y = index / 16 * 4;
+            FillColourLight(px.data(), tex.Tex, x, y, x + 36, y, x, y + 4, index, 0, index, 0, index, 0, lr, lr,
+                            lr, lg, lg, lg, lb, lb, lb);
+        }
+        return px;
+    };
+    for (int level = 0; level < 256; ++level) {
+        SCOPED_TRACE(level);
+        const simd::Path saved = simd::ActivePath();
+        ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
+        const std::vector<Pixel565> plain = draw(level);
+        simd::UsePath(saved);
+        for (int index = 0; index < 256; ++index)
+            ASSERT_EQ(plain[(index / 16 * 4 + 1) * w + index % 16 * 40 + 2],
+                      tex.TablePixel(level, (level + 85) & 255, (level + 170) & 255, index))
+                << index;
+        testing::OnEveryPath([&](simd::Path) { ASSERT_EQ(draw(level), plain); });
+    }
+}
+
+// The wide walk against the plain path's table walk: random faces large and
+// tiny, rows running to the view's right edge, coordinates off the texture
+// and levels outside 0..255 (they wrap), over a background that must stay
+// where no face is.
+TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 64;
+    ViewSize view{w, h};
+    std::mt19937 rng(1414);
+    std::uint8_t palette[768];
+    for (auto& c : palette) c = static_cast<std::uint8_t>(rng() % 64);
+    LitTexture tex(palette);
+    for (auto& t : tex.Indices) t = static_cast<std::uint8_t>(rng());
+    std::vector<Pixel565> background(w * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    auto pick = [&](std::int32_t lo, std::int32_t hi) {
+        return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    struct Tri {
+        std::int32_t x[3], y[3], a[5][3];
+    };
+    std::vector<Tri> tris(600);
+    for (std::size_t n = 0; n < tris.size(); ++n) {
+        Tri& t = tris[n];
+        const std::int32_t size = n % 3 == 0 ? 12 : 400;
+        const std::int32_t cx = n % 5 == 0 ? pick(620, 660) : pick(-20, 660), cy = pick(-8, 72);
+        const bool inside = n % 4 != 0;
+        for (int k = 0; k < 3; ++k) {
+            t.x[k] = cx + pick(-size, size);
+            t.y[k] = cy + pick(-size / 8 - 2, size / 8 + 2);
+            t.a[0][k] = inside ? pick(0, 255) : pick(-1000, 1000);
+            t.a[1][k] = inside ? pick(0, 255) : pick(-1000, 1000);
+            for (int c = 2; c < 5; ++c) t.a[c][k] = inside ? pick(0, 255) : pick(-1000, 1000);
+        }
+    }
+    auto draw = [&] {
+        std::vector<Pixel565> px = background;
+        for (const Tri& t : tris)
+            FillColourLight(px.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.a[0][0],
+                            t.a[1][0], t.a[0][1], t.a[1][1], t.a[0][2], t.a[1][2], t.a[2][0], t.a[2][1],
+                            t.a[2][2], t.a[3][0], t.a[3][1], t.a[3][2], t.a[4][0], t.a[4][1], t.a[4][2]);
+        return px;
+    };
+    const simd::Path saved = simd::ActivePath();
+    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
+    const std::vector<Pixel565> plain = draw();
+    simd::UsePath(saved);
+    ASSERT_NE(plain, background);
+    testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(draw(), plain); });
+}
+
 // One walk drawing a face's texture, environment and fog must leave every
 // pixel as the three passes do one after another: random faces, large and
 // tiny, clipped and not, coordinates off both textures, zero texels, levels

@@ -32,6 +32,11 @@ struct Texture {
     Pixel565* ShadeTable = nullptr;        // [level*256 + index]
     Pixel565* Ramp = nullptr;              // 256 colours
     std::uint8_t* ChannelTables = nullptr; // red, green, blue byte tables, each [level*256 + index]
+    // 256 entries: the palette's red, green and blue (0..63; a larger
+    // component is kept as at most 127, which lights the same) in bytes 0, 1
+    // and 2, built with ChannelTables. From it the colour-light fill computes
+    // what those tables hold; a texture without it is drawn from the tables.
+    std::uint32_t* LightPalette = nullptr;
     // Every texel of Pixels outside this box is 0x0000, which the additive
     // fill leaves out, so it skips the pixels that would read there. Set by
     // the loaders from the pixels they decode; the whole texture otherwise.

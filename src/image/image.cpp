@@ -222,6 +222,16 @@ void BuildLightingTables(Texture& texture) {
     std::uint8_t* redTable = texture.ChannelTables;
     std::uint8_t* greenTable = texture.ChannelTables + 65536;
     std::uint8_t* blueTable = texture.ChannelTables + 2 * 65536;
+    if (texture.LightPalette != nullptr) {
+        // A component of 124 or more gives the brightest red, green and blue
+        // at every level, so 127 stands for every larger one: the sum with a
+        // half level (at most 128) then fits a byte.
+        for (std::int32_t index = 0; index < 256; ++index) {
+            const std::uint8_t* rgb = Palette6 + index * 3;
+            auto kept = [](std::uint32_t c) { return c < 127u ? c : 127u; };
+            texture.LightPalette[index] = kept(rgb[0]) | kept(rgb[1]) << 8 | kept(rgb[2]) << 16;
+        }
+    }
     for (std::int32_t level = 0; level < 256; ++level) {
         std::int32_t l = HalfLevel(level);
         for (std::int32_t index = 0; index < 256; ++index) {
@@ -243,13 +253,21 @@ void BuildLightingTables(Texture& texture) {
 
 namespace {
 
-// Sets the five fields of a PCX texture over its block.
-void LayOutPcxTexture(Texture& texture, std::uint8_t* block, std::size_t pixels) {
+// The light palette goes after everything else in the block (picture,
+// tables, ramp and a bump texture's height map: `used` bytes), on a word.
+constexpr std::size_t LightPaletteSize = 256 * sizeof(std::uint32_t);
+
+std::size_t LightPaletteAt(std::size_t used) { return (used + 3) & ~std::size_t(3); }
+
+// Sets the six fields of a PCX texture over its block of `used` bytes plus
+// the light palette.
+void LayOutPcxTexture(Texture& texture, std::uint8_t* block, std::size_t pixels, std::size_t used) {
     texture.Indices = block;
     texture.Pixels = reinterpret_cast<Pixel565*>(block + pixels);
     texture.ShadeTable = reinterpret_cast<Pixel565*>(block + 3 * pixels);
     texture.ChannelTables = block + 3 * pixels + 0x20000;
     texture.Ramp = reinterpret_cast<Pixel565*>(block + 3 * pixels + 0x50000);
+    texture.LightPalette = reinterpret_cast<std::uint32_t*>(block + LightPaletteAt(used));
 }
 
 void FinishPcxTexture(Texture& texture, std::size_t pixels) {
@@ -263,9 +281,10 @@ void FinishPcxTexture(Texture& texture, std::size_t pixels) {
 void LoadShadeTexture(Texture& texture, const char* name, std::int32_t size) {
     if (!TextureSizeValid(size)) return;
     std::size_t pixels = std::size_t(size) * std::size_t(size);
-    auto* block = static_cast<std::uint8_t*>(std::calloc(3 * pixels + PcxTablesSize, 1));
+    const std::size_t used = 3 * pixels + PcxTablesSize;
+    auto* block = static_cast<std::uint8_t*>(std::calloc(LightPaletteAt(used) + LightPaletteSize, 1));
     if (!block) return;
-    LayOutPcxTexture(texture, block, pixels);
+    LayOutPcxTexture(texture, block, pixels, used);
     LoadPcx(texture.Indices, name, pixels);
     FinishPcxTexture(texture, pixels);
 }
@@ -273,9 +292,10 @@ void LoadShadeTexture(Texture& texture, const char* name, std::int32_t size) {
 void LoadBumpTexture(Texture& texture, const char* colourName, const char* bumpName, std::int32_t size) {
     if (!TextureSizeValid(size)) return;
     std::size_t pixels = std::size_t(size) * std::size_t(size);
-    auto* block = static_cast<std::uint8_t*>(std::calloc(4 * pixels + PcxTablesSize, 1));
+    const std::size_t used = 4 * pixels + PcxTablesSize;
+    auto* block = static_cast<std::uint8_t*>(std::calloc(LightPaletteAt(used) + LightPaletteSize, 1));
     if (!block) return;
-    LayOutPcxTexture(texture, block, pixels);
+    LayOutPcxTexture(texture, block, pixels, used);
     // The bump picture first, so that Palette6 ends up holding the colour
     // picture's palette when the tables are built.
     LoadPcx(block + 3 * pixels + PcxTablesSize, bumpName, pixels);

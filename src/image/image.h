@@ -56,15 +56,16 @@ void IndexToPixel565(const std::uint8_t* indices, Pixel565* pixels, std::int32_t
 
 // The shade table, the three channel tables and the grey ramp of a PCX
 // texture, built from Palette6 into the texture's ShadeTable, ChannelTables
-// and Ramp.
+// and Ramp, and its LightPalette when it has one.
 void BuildLightingTables(Texture& texture);
 
-// One PCX picture -> a PCX texture (one block of 3*size^2 + 0x50200 bytes).
+// One PCX picture -> a PCX texture (one block of 3*size^2 + 0x50200 bytes,
+// then the light palette's 1 KiB on the next word).
 void LoadShadeTexture(Texture& texture, const char* name, std::int32_t size);
 
 // As LoadShadeTexture, plus the bump picture's indices after the ramp as the
-// height map (block of 4*size^2 + 0x50200 bytes; see HeightMapOf). Palette6
-// ends up holding the colour picture's palette.
+// height map (block of 4*size^2 + 0x50200 bytes, then the light palette;
+// see HeightMapOf). Palette6 ends up holding the colour picture's palette.
 void LoadBumpTexture(Texture& texture, const char* colourName, const char* bumpName,
                      std::int32_t size);
 

@@ -299,40 +299,6 @@ void FillShadedTexture(Pixel565* target, const Texture& tex, std::int32_t x0, st
                   });
 }
 
-void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
-                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
-                     std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1,
-                     std::int32_t r2, std::int32_t g0, std::int32_t g1, std::int32_t g2,
-                     std::int32_t b0, std::int32_t b1, std::int32_t b2) {
-    const std::uint8_t* idx = tex.Indices;
-    const std::uint8_t* red = tex.ChannelTables;
-    const std::uint8_t* green = red + 65536;
-    const std::uint8_t* blue = red + 2 * 65536;
-    const std::int32_t width = FrameWidth;
-    UVRGB::Triangle(
-        {x0, y0, {u0, v0, r0, g0, b0}}, {x1, y1, {u1, v1, r1, g1, b1}},
-        {x2, y2, {u2, v2, r2, g2, b2}}, [&](const UVRGB::Span& sp) {
-            Pixel565* p = target + sp.y * width + sp.xLeft;
-            std::int32_t u = sp.value[0], v = sp.value[1];
-            std::int32_t r = sp.value[2], g = sp.value[3], b = sp.value[4];
-            const std::int32_t du = sp.step[0], dv = sp.step[1];
-            const std::int32_t dr = sp.step[2], dg = sp.step[3], db = sp.step[4];
-            for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
-                const std::uint32_t i = idx[Texel(u, v)];
-                const std::uint32_t cr = red[((static_cast<std::uint32_t>(r) >> 8) & 0xFFu) * 256 + i];
-                const std::uint32_t cg = green[((static_cast<std::uint32_t>(g) >> 8) & 0xFFu) * 256 + i];
-                const std::uint32_t cb = blue[((static_cast<std::uint32_t>(b) >> 8) & 0xFFu) * 256 + i];
-                *p++ = static_cast<Pixel565>((cr << 8) | (cg << 5) | cb);
-                u += du;
-                v += dv;
-                r += dr;
-                g += dg;
-                b += db;
-            }
-        });
-}
-
 namespace {
 
 #if VYR_SIMD_HAS_AVX2
@@ -549,6 +515,167 @@ void FillTextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, st
                                    eu1, ev1, eu2, ev2, s0, s1, s2);
     else
         FillTexture(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
+}
+
+namespace {
+
+#if VYR_SIMD_HAS_AVX2
+namespace avx2 {
+
+// A span of a colour-light face, eight pixels at a time, each channel
+// computed from the texture's light palette instead of read from its channel
+// tables (192 KiB together: they miss the first-level cache on nearly every
+// pixel, where the 1 KiB palette stays in it). Per channel the tables hold
+// clamp(palette + half level - 63, 0, 63), halved for red and blue; that is
+// the arithmetic done here, in the bytes of each 32-bit lane. Lanes past the
+// span's end step on: every address they form is masked into the index
+// texture or the palette, so no lane reads outside them. The last partial
+// group is stored as FogLayersSpan stores it.
+VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::int32_t room,
+                                            const std::uint8_t* idx, const std::uint32_t* palette,
+                                            std::uint32_t u, std::uint32_t v, std::uint32_t r, std::uint32_t g,
+                                            std::uint32_t b, std::uint32_t du, std::uint32_t dv, std::uint32_t dr,
+                                            std::uint32_t dg, std::uint32_t db) {
+    const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    U32x8 U = u + lane * du, V = v + lane * dv, R = r + lane * dr, G = g + lane * dg, B = b + lane * db;
+    const std::uint32_t du8 = du * 8u, dv8 = dv * 8u, dr8 = dr * 8u, dg8 = dg * 8u, db8 = db * 8u;
+    // Red, green and blue in bytes 0, 1 and 2 of each lane.
+    const __m256i below = _mm256_set1_epi32(0x003E3F3E);
+    const __m256i top = _mm256_set1_epi32(0x003F3F3F);
+    const __m256i keep = _mm256_set1_epi32(0x003E3F3E);
+    const __m256i weights = _mm256_set1_epi32(0x00010120);
+    const __m256i redGreenBlue = _mm256_set1_epi32(0x00010040);
+    for (std::int32_t done = 0; done < n; done += 8) {
+        // The aligned-down word holding each texel's index, then its byte
+        // (a word at the texel itself could reach past the texture's end).
+        const U32x8 t = ((U >> 8) & 0xFFu) | (V & 0xFF00u);
+        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(idx),
+                                                     reinterpret_cast<__m256i>(t >> 2), 4);
+        const __m256i i = reinterpret_cast<__m256i>(
+            reinterpret_cast<U32x8>(_mm256_srlv_epi32(words, reinterpret_cast<__m256i>((t & 3u) << 3))) & 0xFFu);
+        const U32x8 entry =
+            reinterpret_cast<U32x8>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), i, 4));
+        // The three levels in bytes 0-2, each halved with ties to even: l / 2
+        // rounded down, plus one where both l and l / 2 are odd. At most 128,
+        // and an entry's bytes at most 127, so no byte carries into the next.
+        const U32x8 level = ((R >> 8) & 0xFFu) | (G & 0xFF00u) | ((B << 8) & 0xFF0000u);
+        const U32x8 half = (level >> 1) & 0x7F7F7Fu;
+        const U32x8 sum = entry + half + (level & half & 0x010101u);
+        // For red and blue, clamp(sum - 62, 0, 63) is twice the table's
+        // clamp(sum / 2 - 31, 0, 31) plus a low bit, which the mask drops.
+        // Then red * 32 + green in one 16-bit half (red still doubled: 64 R
+        // + G), 2 B in the other, and (64 R + G) * 64 + 2 B halved is the
+        // pixel.
+        __m256i c = _mm256_min_epu8(_mm256_subs_epu8(reinterpret_cast<__m256i>(sum), below), top);
+        c = _mm256_and_si256(c, keep);
+        c = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(c, weights), redGreenBlue), 1);
+        const U32x8 q = reinterpret_cast<U32x8>(c);
+        const std::int32_t left = n - done;
+        if (left >= 8) {
+            StorePixels(p + done, q, 8);
+        } else if (room - done >= 8) {
+            U16x8 old16;
+            std::memcpy(&old16, p + done, sizeof old16);
+            const U32x8 old = __builtin_convertvector(old16, U32x8);
+            const U32x8 beyond = reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
+            StorePixels(p + done, (old & beyond) | (q & ~beyond), 8);
+        } else {
+            StorePixels(p + done, q, left);
+        }
+        U += du8;
+        V += dv8;
+        R += dr8;
+        G += dg8;
+        B += db8;
+    }
+}
+
+} // namespace avx2
+#endif
+
+// Wide: spans of 8 pixels or more computed from the light palette, eight
+// pixels at a time (AVX2). Half of a colour-light face's spans are 4 pixels
+// or fewer; for those the set-up of the wide walk costs more than the table
+// reads it saves.
+template <bool Wide>
+inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                            std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                            std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                            std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1,
+                            std::int32_t r2, std::int32_t g0, std::int32_t g1, std::int32_t g2,
+                            std::int32_t b0, std::int32_t b1, std::int32_t b2) {
+    const std::uint8_t* idx = tex.Indices;
+    const std::uint8_t* red = tex.ChannelTables;
+    const std::uint8_t* green = red + 65536;
+    const std::uint8_t* blue = red + 2 * 65536;
+    const std::uint32_t* palette = tex.LightPalette;
+    const std::int32_t width = FrameWidth;
+    UVRGB::Triangle(
+        {x0, y0, {u0, v0, r0, g0, b0}}, {x1, y1, {u1, v1, r1, g1, b1}},
+        {x2, y2, {u2, v2, r2, g2, b2}}, [&](const UVRGB::Span& sp) {
+            Pixel565* p = target + sp.y * width + sp.xLeft;
+#if VYR_SIMD_HAS_AVX2
+            if constexpr (Wide) {
+                if (sp.xRight - sp.xLeft >= 8) {
+                    auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+                    avx2::ColourLightSpan(p, sp.xRight - sp.xLeft, width - sp.xLeft, idx, palette,
+                                          w(sp.value[0]), w(sp.value[1]), w(sp.value[2]), w(sp.value[3]),
+                                          w(sp.value[4]), w(sp.step[0]), w(sp.step[1]), w(sp.step[2]),
+                                          w(sp.step[3]), w(sp.step[4]));
+                    return;
+                }
+            }
+#else
+            (void)palette;
+#endif
+            std::int32_t u = sp.value[0], v = sp.value[1];
+            std::int32_t r = sp.value[2], g = sp.value[3], b = sp.value[4];
+            const std::int32_t du = sp.step[0], dv = sp.step[1];
+            const std::int32_t dr = sp.step[2], dg = sp.step[3], db = sp.step[4];
+            for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
+                const std::uint32_t i = idx[Texel(u, v)];
+                const std::uint32_t cr = red[((static_cast<std::uint32_t>(r) >> 8) & 0xFFu) * 256 + i];
+                const std::uint32_t cg = green[((static_cast<std::uint32_t>(g) >> 8) & 0xFFu) * 256 + i];
+                const std::uint32_t cb = blue[((static_cast<std::uint32_t>(b) >> 8) & 0xFFu) * 256 + i];
+                *p++ = static_cast<Pixel565>((cr << 8) | (cg << 5) | cb);
+                u += du;
+                v += dv;
+                r += dr;
+                g += dg;
+                b += db;
+            }
+        });
+}
+
+#if VYR_SIMD_HAS_AVX2
+// Flattened: the core, the span loop and the eight-pixel walk in one body.
+VYR_TARGET_AVX2 __attribute__((flatten)) void ColourLightAvx2(
+    Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+    std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+    std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1, std::int32_t r2, std::int32_t g0,
+    std::int32_t g1, std::int32_t g2, std::int32_t b0, std::int32_t b1, std::int32_t b2) {
+    ColourLightBody<true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1, g2,
+                          b0, b1, b2);
+}
+#endif
+
+} // namespace
+
+void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1,
+                     std::int32_t r2, std::int32_t g0, std::int32_t g1, std::int32_t g2,
+                     std::int32_t b0, std::int32_t b1, std::int32_t b2) {
+#if VYR_SIMD_HAS_AVX2
+    if (tex.LightPalette != nullptr && simd::ActivePath() == simd::Path::Avx2) {
+        ColourLightAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1, g2,
+                        b0, b1, b2);
+        return;
+    }
+#endif
+    ColourLightBody<false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1, g2,
+                           b0, b1, b2);
 }
 
 void FillBump(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
