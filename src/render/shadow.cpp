@@ -74,8 +74,7 @@ inline void DepthTexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_
 // One span of the depth pass, L entries at a time: each entry keeps the
 // larger of itself and w shr 16. An entry (0..65535) is replaced only by a
 // depth at least as large, which is then 0..32767, so the signed maximum of
-// the two is the rule. Whatever is left after the whole groups goes one entry
-// at a time.
+// the two is the rule.
 template <int L>
 struct DepthLanes {
     typedef std::uint16_t U16 __attribute__((vector_size(2 * L)));
@@ -84,30 +83,38 @@ struct DepthLanes {
 };
 
 template <int L>
-VYR_SIMD_INLINE void DepthSpanBody(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n) {
+VYR_SIMD_INLINE void DepthSpanBody(std::uint16_t* e, std::uint32_t w, std::uint32_t dw, std::int32_t n,
+                                   std::int32_t room) {
     using U16 = typename DepthLanes<L>::U16;
     using U32 = typename DepthLanes<L>::U32;
     using I32 = typename DepthLanes<L>::I32;
     if constexpr (L > 1) {
-        if (n >= L) {
-            U32 lane;
-            for (int k = 0; k < L; ++k) lane[k] = static_cast<std::uint32_t>(k);
-            // Unsigned lanes wrap as the one-entry steps do.
-            U32 W = w + lane * dw;
-            const std::uint32_t groupStep = dw * static_cast<std::uint32_t>(L);
-            for (; n >= L; n -= L, e += L) {
-                U16 old16;
-                std::memcpy(&old16, e, sizeof old16);
-                const I32 old = __builtin_convertvector(old16, I32);
-                const I32 d = reinterpret_cast<I32>(W) >> 16;
-                const I32 kept = d >= old ? d : old;
-                const U16 out = __builtin_convertvector(kept, U16);
-                std::memcpy(e, &out, sizeof out);
-                W += groupStep;
-            }
-            w = W[0];
+        U32 lane;
+        for (int k = 0; k < L; ++k) lane[k] = static_cast<std::uint32_t>(k);
+        // Unsigned lanes wrap as the one-entry steps do.
+        U32 W = w + lane * dw;
+        const std::uint32_t groupStep = dw * static_cast<std::uint32_t>(L);
+        // A short last group is done as a whole group where the row has room
+        // (room: entries from e to the row's end), the entries past the span
+        // written back as they were: this thread owns the row. One entry at
+        // a time, its test is a branch on the map's contents, which the
+        // processor mispredicts often enough to cost more than the group.
+        for (; n > 0 && (n >= L || room >= L); n -= L, room -= L, e += L) {
+            U16 old16;
+            std::memcpy(&old16, e, sizeof old16);
+            const I32 old = __builtin_convertvector(old16, I32);
+            const I32 d = reinterpret_cast<I32>(W) >> 16;
+            I32 kept = d >= old ? d : old;
+            if (n < L) kept = reinterpret_cast<I32>(lane < static_cast<std::uint32_t>(n)) ? kept : old;
+            const U16 out = __builtin_convertvector(kept, U16);
+            std::memcpy(e, &out, sizeof out);
+            W += groupStep;
         }
+        w = W[0];
+    } else {
+        (void)room;
     }
+    // The plain path, and the last few entries of a row.
     for (; n > 0; --n, ++e) {
         const std::int32_t d = static_cast<std::int32_t>(w) >> 16;
         if (d >= static_cast<std::int32_t>(*e)) *e = static_cast<std::uint16_t>(d);
@@ -184,9 +191,12 @@ VYR_SIMD_INLINE void ShadowDepthBody(std::uint16_t* map, std::int32_t x0, std::i
     WCore::Triangle({x0, y0, {w0}}, {x1, y1, {w1}}, {x2, y2, {w2}}, [&](const WCore::Span& sp) {
         // The map is addressed with the view's row length; a view left larger
         // than the map keeps whatever falls beyond it undrawn.
-        if (sp.y * width + sp.xRight > MapEntries) return;
-        DepthSpanBody<L>(map + sp.y * width + sp.xLeft, static_cast<std::uint32_t>(sp.value[0]),
-                         static_cast<std::uint32_t>(sp.step[0]), sp.xRight - sp.xLeft);
+        const std::int32_t first = sp.y * width + sp.xLeft;
+        if (first - sp.xLeft + sp.xRight > MapEntries) return;
+        // The row ends at the view's width or at the map's end, if sooner.
+        const std::int32_t rowEnd = first - sp.xLeft + width;
+        DepthSpanBody<L>(map + first, static_cast<std::uint32_t>(sp.value[0]), static_cast<std::uint32_t>(sp.step[0]),
+                         sp.xRight - sp.xLeft, (rowEnd < MapEntries ? rowEnd : MapEntries) - first);
     });
 }
 
