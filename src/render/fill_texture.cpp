@@ -347,17 +347,35 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE void StorePixels(Pixel565* p, const U32x8& px, s
     if (n & 1) *p = static_cast<Pixel565>(_mm_cvtsi128_si32(packed));
 }
 
+// Stores a group of a span whose first `left` pixels are the span's (the
+// rest, if any, lie past its end) at p, with `room` pixels left in the row.
+// A last, partial group is written as a whole group when the row has room,
+// the pixels past the span written back as they were read: this thread owns
+// the whole row, and a fixed-size store keeps short spans free of a store
+// per length. Only at the row's end are the pixels stored in pieces.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE void StoreGroup(Pixel565* p, const U32x8& q, std::int32_t left, std::int32_t room) {
+    if (left >= 8) {
+        StorePixels(p, q, 8);
+    } else if (room >= 8) {
+        const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+        U16x8 old16;
+        std::memcpy(&old16, p, sizeof old16);
+        const U32x8 old = __builtin_convertvector(old16, U32x8);
+        const U32x8 beyond = reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
+        StorePixels(p, (old & beyond) | (q & ~beyond), 8);
+    } else {
+        StorePixels(p, q, left);
+    }
+}
+
 // One span of a face drawn with both overlays (texture, additive
 // environment where its texel is not zero, additive fog), eight pixels at a
 // time with the one-pixel operations lane by lane. The lanes of a last,
 // partial group repeat the span's last pixel, so no table is read at an
-// address the one-pixel walk would not read. That group is written as a whole
-// group when the row has room, pixels past the span written back as they were
-// read: this thread owns the whole row, and a fixed-size store keeps the
-// short spans that most of these faces are made of free of a store per
-// length. Only at the row's end are the pixels stored in pieces. Inlined into
-// the span loop of an AVX2 copy of the filler (below): the call and its
-// arguments cost as much as the pixels of the shortest spans.
+// address the one-pixel walk would not read; StoreGroup writes that group
+// whole where it can (short spans are most of these faces). Inlined into the
+// span loop of an AVX2 copy of the filler (below): the call and its arguments
+// cost as much as the pixels of the shortest spans.
 VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int32_t room, const Pixel565* src,
                                           const Pixel565* envSrc, const Pixel565* ramp, std::uint32_t u,
                                           std::uint32_t v, std::uint32_t du, std::uint32_t dv, std::uint32_t eu,
@@ -379,17 +397,7 @@ VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int3
         q = AddBlend8(e, q);
         const I32x8 level = reinterpret_cast<I32x8>(s + k * ds) >> 8;
         q = AddBlend8(GatherSigned16(ramp, level), q);
-        if (left >= 8) {
-            StorePixels(p + done, q, 8);
-        } else if (room - done >= 8) {
-            U16x8 old16;
-            std::memcpy(&old16, p + done, sizeof old16);
-            const U32x8 old = __builtin_convertvector(old16, U32x8);
-            const U32x8 beyond = reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
-            StorePixels(p + done, (old & beyond) | (q & ~beyond), 8);
-        } else {
-            StorePixels(p + done, q, left);
-        }
+        StoreGroup(p + done, q, left, room - done);
     }
 }
 
@@ -529,8 +537,7 @@ namespace avx2 {
 // clamp(palette + half level - 63, 0, 63), halved for red and blue; that is
 // the arithmetic done here, in the bytes of each 32-bit lane. Lanes past the
 // span's end step on: every address they form is masked into the index
-// texture or the palette, so no lane reads outside them. The last partial
-// group is stored as FogLayersSpan stores it.
+// texture or the palette, so no lane reads outside them.
 VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::int32_t room,
                                             const std::uint8_t* idx, const std::uint32_t* palette,
                                             std::uint32_t u, std::uint32_t v, std::uint32_t r, std::uint32_t g,
@@ -569,19 +576,7 @@ VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::in
         __m256i c = _mm256_min_epu8(_mm256_subs_epu8(reinterpret_cast<__m256i>(sum), below), top);
         c = _mm256_and_si256(c, keep);
         c = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(c, weights), redGreenBlue), 1);
-        const U32x8 q = reinterpret_cast<U32x8>(c);
-        const std::int32_t left = n - done;
-        if (left >= 8) {
-            StorePixels(p + done, q, 8);
-        } else if (room - done >= 8) {
-            U16x8 old16;
-            std::memcpy(&old16, p + done, sizeof old16);
-            const U32x8 old = __builtin_convertvector(old16, U32x8);
-            const U32x8 beyond = reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
-            StorePixels(p + done, (old & beyond) | (q & ~beyond), 8);
-        } else {
-            StorePixels(p + done, q, left);
-        }
+        StoreGroup(p + done, reinterpret_cast<U32x8>(c), n - done, room - done);
         U += du8;
         V += dv8;
         R += dr8;
