@@ -362,16 +362,16 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
     const F G = K * D * E * E;
     const F t = Max8(4.0f * G, 2.0f * G + 4.0f * G * (3.0f * S + D + 2.0f * E) / g);
     const I far = (g > 0.0f) & (t < 1e30f);
-    const F limit = far ? t : F{} + std::numeric_limits<float>::infinity();
+    // -nd > limit as nd < -limit (negation is exact).
+    const F below = far ? -t : F{} - std::numeric_limits<float>::infinity();
     const F zero = F{};
-    I keep = I{};
+    I drop = ~I{};
     for (int j = 0; j < kBlock; ++j) {
         const F nd = LoadGroup<F>(group, kNormals + j) * d.x + LoadGroup<F>(group, kNormals + kBlock + j) * d.y +
                      LoadGroup<F>(group, kNormals + 2 * kBlock + j) * d.z;
-        const F mag = nd < zero ? -nd : nd;
-        keep |= ~(nd >= zero) & ~(mag > limit);
+        drop &= (nd >= zero) | (nd < below);
     }
-    return simd::MaskBits(keep);
+    return simd::MaskBits(~drop);
 }
 
 // The one-face test on the faces of one block from base on (of count),
