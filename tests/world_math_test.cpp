@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "world/vecmath.h"
 
@@ -50,6 +52,71 @@ TEST(WorldMath, MatMulAppliesFirstArgumentFirst) {
     // dst aliasing an operand.
     MatMul(t, t, c);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(t.m[i], r.m[i]) << i;
+}
+
+namespace {
+// One element at a time: element j*4+i sums a[k*4+i] * b[j*4+k] for k = 0..3
+// onto a zero, in that order.
+void MatMulOneByOne(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
+    Matrix4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) {
+                const float p = a.m[k * 4 + i] * b.m[j * 4 + k];
+                r.m[j * 4 + i] = p + r.m[j * 4 + i];
+            }
+    dst = r;
+}
+
+bool SameFloat(float x, float y) {
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+    std::uint32_t bx, by;
+    std::memcpy(&bx, &x, 4);
+    std::memcpy(&by, &y, 4);
+    return bx == by;
+}
+} // namespace
+
+TEST(WorldMath, MatMulEqualsOneElementAtATimeToTheBit) {
+    // Mixed magnitudes make every summing order round differently; signed
+    // zeros, subnormals and overflow check what the zero start and the
+    // products' order leave.
+    const float specials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 3e38f, -3e38f, 1.0f, -1.0f, 1e-8f, 4096.5f};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int trial = 0; trial < 4000; ++trial) {
+        Matrix4 a, b;
+        for (int i = 0; i < 16; ++i) {
+            for (Matrix4* m : {&a, &b}) {
+                const std::uint32_t r = next();
+                if (r % 8 == 0)
+                    m->m[i] = specials[(r >> 8) % 10];
+                else
+                    m->m[i] = (static_cast<float>(r >> 8) / 16777216.0f - 0.5f) *
+                              std::ldexp(1.0f, static_cast<int>(r % 41) - 20);
+            }
+        }
+        if (trial == 0) // every product of the first result element -0
+            for (int k = 0; k < 4; ++k) a.m[k * 4] = -1.0f, b.m[k] = 0.0f;
+        Matrix4 want, got;
+        MatMulOneByOne(want, a, b);
+        MatMul(got, a, b);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_TRUE(SameFloat(got.m[i], want.m[i])) << "trial " << trial << " element " << i << ": "
+                                                         << got.m[i] << " vs " << want.m[i];
+        // The result may be written over either operand.
+        Matrix4 over = a;
+        MatMul(over, over, b);
+        Matrix4 underB = b;
+        MatMul(underB, a, underB);
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_TRUE(SameFloat(over.m[i], want.m[i])) << trial << " " << i;
+            ASSERT_TRUE(SameFloat(underB.m[i], want.m[i])) << trial << " " << i;
+        }
+    }
 }
 
 TEST(WorldMath, InvertRigidUndoesScaledRotationAndTranslation) {

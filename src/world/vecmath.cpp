@@ -66,16 +66,23 @@ void ScaleMatrix(Matrix4& m, const Vec3& s) {
     m.m[0] = s.x; m.m[5] = s.y; m.m[10] = s.z; m.m[15] = 1.0f;
 }
 
+// Element j*4+i is ((0 + a[i] b[4j]) + a[4+i] b[4j+1]) + ... in that order;
+// the four elements of a row of the result are worked out side by side, each
+// lane with the same products and sums a one-element loop does, so the
+// result is the same to the bit (the build never fuses a multiply and add).
 void MatMul(Matrix4& dst, const Matrix4& A, const Matrix4& B) {
-    const Matrix4 a = A, b = B;
-    Matrix4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) {
-                const float p = a.m[k * 4 + i] * b.m[j * 4 + k];
-                r.m[j * 4 + i] = p + r.m[j * 4 + i];
-            }
-    dst = r;
+    typedef float Row __attribute__((vector_size(16)));
+    Row a[4];
+    std::memcpy(a, A.m, sizeof a);
+    float b[16];
+    std::memcpy(b, B.m, sizeof b);
+    Row r[4];
+    for (int j = 0; j < 4; ++j) {
+        Row acc = Row{} + 0.0f;
+        for (int k = 0; k < 4; ++k) acc = a[k] * b[j * 4 + k] + acc;
+        r[j] = acc;
+    }
+    std::memcpy(dst.m, r, sizeof r);
 }
 
 void InvertRigid(Matrix4& dst, const Matrix4& src) {
