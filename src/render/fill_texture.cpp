@@ -81,17 +81,6 @@ VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, bo
 }
 #endif
 
-// The wide part of an in-range span on the active path.
-inline std::int32_t InsideSpan(Pixel565* p, const Pixel565* src, bool additive, std::int32_t u,
-                               std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
-#if VYR_SIMD_HAS_AVX2
-    if (simd::ActivePath() == simd::Path::Avx2) return InsideSpanAvx2(p, src, additive, u, v, du, dv, n);
-#else
-    (void)p, (void)src, (void)additive, (void)u, (void)v, (void)du, (void)dv, (void)n;
-#endif
-    return 0;
-}
-
 // Narrows [lo, hi) (0 <= lo <= hi) towards the pixels n whose a + n * d
 // lies in first .. last, dropping only pixels certainly outside. The float
 // quotients are off by less than 2^-6 (the numerators are below 2^16, exact
@@ -199,17 +188,86 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
 
 } // namespace
 
-void FillTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
-                 std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                 std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
-                 std::int32_t u2, std::int32_t v2) {
+namespace {
+
+// The copying and the additive fill; Wide: drawn on the AVX2 path, whose
+// eight-texel kernel takes the wide part of in-range spans. Built whole for
+// that path (below) so that the kernel is inlined into the span loop: a call
+// there would cost a span of a few pixels as much as its pixels, and the
+// edges walked along the rows would be kept in memory across it.
+template <bool Wide>
+inline void TextureBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                        std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0,
+                        std::int32_t u1, std::int32_t v1, std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
     TexturedTriangle(
         target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
         [src](Pixel565* p, std::uint32_t t) { *p = src[t]; },
         [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
-            return InsideSpan(p, src, false, u, v, du, dv, n);
+#if VYR_SIMD_HAS_AVX2
+            if constexpr (Wide) return InsideSpanAvx2(p, src, false, u, v, du, dv, n);
+#endif
+            (void)p, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n;
+            return std::int32_t{0};
         });
+}
+
+template <bool Wide>
+inline void AddTextureBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                           std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0,
+                           std::int32_t u1, std::int32_t v1, std::int32_t u2, std::int32_t v2) {
+    const Pixel565* src = tex.Pixels;
+    // Zero texels keep the pixel; chosen without a branch, since textures mix
+    // black and colour unpredictably.
+    TexturedTriangle(
+        target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+        [src](Pixel565* p, std::uint32_t t) {
+            const std::uint32_t c = src[t];
+            const Pixel565 q = *p;
+            const Pixel565 a = AddBlend(c, q);
+            *p = c != 0 ? a : q;
+        },
+        [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
+#if VYR_SIMD_HAS_AVX2
+            if constexpr (Wide) return InsideSpanAvx2(p, src, true, u, v, du, dv, n);
+#endif
+            (void)p, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n;
+            return std::int32_t{0};
+        },
+        &tex.NonZero);
+}
+
+#if VYR_SIMD_HAS_AVX2
+VYR_TARGET_AVX2 __attribute__((flatten)) void TextureAvx2(Pixel565* target, const Texture& tex, std::int32_t x0,
+                                                          std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                                                          std::int32_t x2, std::int32_t y2, std::int32_t u0,
+                                                          std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                                                          std::int32_t u2, std::int32_t v2) {
+    TextureBody<true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
+}
+
+VYR_TARGET_AVX2 __attribute__((flatten)) void AddTextureAvx2(Pixel565* target, const Texture& tex, std::int32_t x0,
+                                                             std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                                                             std::int32_t x2, std::int32_t y2, std::int32_t u0,
+                                                             std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                                                             std::int32_t u2, std::int32_t v2) {
+    AddTextureBody<true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
+}
+#endif
+
+} // namespace
+
+void FillTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                 std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                 std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                 std::int32_t u2, std::int32_t v2) {
+#if VYR_SIMD_HAS_AVX2
+    if (simd::ActivePath() == simd::Path::Avx2) {
+        TextureAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
+        return;
+    }
+#endif
+    TextureBody<false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
 }
 
 void FillHalfTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
@@ -225,20 +283,13 @@ void FillAddTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::
                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
                     std::int32_t u2, std::int32_t v2) {
-    const Pixel565* src = tex.Pixels;
-    // Zero texels keep the pixel; chosen without a branch, since textures mix
-    // black and colour unpredictably.
-    TexturedTriangle(
-        target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
-        [src](Pixel565* p, std::uint32_t t) {
-            const std::uint32_t c = src[t];
-            const Pixel565 q = *p;
-            const Pixel565 a = AddBlend(c, q);
-            *p = c != 0 ? a : q;
-        },
-        [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
-              std::int32_t n) { return InsideSpan(p, src, true, u, v, du, dv, n); },
-        &tex.NonZero);
+#if VYR_SIMD_HAS_AVX2
+    if (simd::ActivePath() == simd::Path::Avx2) {
+        AddTextureAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
+        return;
+    }
+#endif
+    AddTextureBody<false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
 }
 
 void FillBurnTexture(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
