@@ -733,6 +733,37 @@ struct NodeLanes {
 };
 thread_local NodeLanes ClothNodeLanes;
 
+#if VYR_SIMD_HAS_AVX2
+// IntegrateBody's free step for the first whole groups of eight of the n
+// nodes, each field gathered from the node records (nine floats a node), the
+// same operations as the one-node form; returns how many nodes it did.
+VYR_TARGET_AVX2 std::int32_t FreeStepsAvx2(const ClothNode* base, const ClothNode* src, std::int32_t n, float k,
+                                           float h, float* const* f) {
+    using F = simd::F32x8;
+    using I = simd::I32x8;
+    using L = NodeLanes;
+    static_assert(sizeof(ClothNode) == 9 * sizeof(float));
+    const float* bp = reinterpret_cast<const float*>(base);
+    const float* sp = reinterpret_cast<const float*>(src);
+    const I at0 = I{0, 9, 18, 27, 36, 45, 54, 63};
+    std::int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const I at = at0 + j * 9;
+        for (int a = 0; a < 3; ++a) {
+            const F p = simd::Gather(bp, at + a);
+            const F vel = simd::Gather(bp, at + 3 + a) + simd::Gather(sp, at + 6 + a) * k;
+            const F end = p + simd::Gather(sp, at + 3 + a) * h;
+            const F delta = end - p;
+            std::memcpy(f[L::kStart + a] + j, &p, sizeof(F));
+            std::memcpy(f[L::kEnd + a] + j, &end, sizeof(F));
+            std::memcpy(f[L::kDelta + a] + j, &delta, sizeof(F));
+            std::memcpy(f[L::kVel + a] + j, &vel, sizeof(F));
+        }
+    }
+    return j;
+}
+#endif
+
 // Nodes [begin, end) of one integration step: every node's free step first,
 // then Lanes nodes at a time the colliders each may meet; a step none may
 // stop is written as it is, the others take the one-node step against the
@@ -755,7 +786,11 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
         for (auto& f : lanes.field) f.resize(static_cast<std::size_t>(padded));
     float* f[L::kFields];
     for (int a = 0; a < L::kFields; ++a) f[a] = lanes.field[a].data();
-    for (std::int32_t j = 0; j < n; ++j) {
+    std::int32_t first = 0;
+#if VYR_SIMD_HAS_AVX2
+    if constexpr (Lanes == 8) first = FreeStepsAvx2(body.Nodes + begin, from.Nodes + begin, n, k, h, f);
+#endif
+    for (std::int32_t j = first; j < n; ++j) {
         const ClothNode& base = body.Nodes[begin + j];
         const ClothNode& src = from.Nodes[begin + j];
         const Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k,
