@@ -334,9 +334,27 @@ TEST(VertexLighting, EveryVectorPathTransformsAsThePlainPath) {
         // Camera depth 100, 30 above the line of sight: radius 30 touches it.
         fog[0] = FogLight{0, -900, -30, 30 + pick(-1, 1), 1 + pick(0, 2)};
         if (fog.size() > 1) fog[1] = FogLight{0, -1000, 0, pick(1, 2), 1};
-        Light lights[2];
+        // Weights of either sign and large enough to wrap, lights far off, and
+        // in every other unturned object one on vertex 3 (at depth 50).
+        Light lights[3];
         lights[0].X = pick(-2000, 2000);
         lights[1].Y = pick(-2000, 2000);
+        const bool onVertex = round % 3 == 0 && round % 2 == 1;
+        lights[2].X = onVertex ? 0 : pick(-spread, spread);
+        lights[2].Y = onVertex ? -950 : pick(-spread, spread);
+        lights[2].Z = onVertex ? 0 : pick(-spread, spread);
+        // In unturned objects, one light a few units from vertex 0: short
+        // distances, large quotients.
+        if (round % 3 == 0) {
+            lights[1].X = vertices[0].x + pick(-20, 20);
+            lights[1].Y = vertices[0].y + pick(-20, 20);
+            lights[1].Z = vertices[0].z + pick(-20, 20);
+        }
+        for (Light& l : lights) {
+            l.Red = round % 6 == 5 ? pick(-(1 << 30), 1 << 30) : pick(-300, 300);
+            l.Green = pick(-300, 300);
+            l.Blue = pick(0, 120);
+        }
         const float scale = round % 3 == 0 ? 1.0f : 0.5f + 0.01f * static_cast<float>(pick(0, 300));
         // Every third object stands unturned at the origin, where the fixed
         // cases above are where they say.
@@ -356,7 +374,7 @@ TEST(VertexLighting, EveryVectorPathTransformsAsThePlainPath) {
             mesh.Obj.Lit = 1;
             mesh.Obj.FogLit = 1;
             mesh.Obj.EnvMapped = 1;
-            TransformObject(mesh.Obj, FrontCamera(), lights, fog.data(), 2, static_cast<std::int32_t>(fog.size()),
+            TransformObject(mesh.Obj, FrontCamera(), lights, fog.data(), 3, static_cast<std::int32_t>(fog.size()),
                             scale, scale, 1.0f, offset, 0.0f, -offset, turn);
         };
         Mesh plain(count, 0);
@@ -384,7 +402,11 @@ TEST(VertexLighting, EveryVectorPathTransformsAsThePlainPath) {
                 ASSERT_EQ(mesh.Env[i].V, plain.Env[i].V);
                 ASSERT_EQ(mesh.Shade[i], plain.Shade[i]);
                 ASSERT_EQ(mesh.Red[i], plain.Red[i]);
+                ASSERT_EQ(mesh.Green[i], plain.Green[i]);
                 ASSERT_EQ(mesh.Blue[i], plain.Blue[i]);
+                ASSERT_EQ(mesh.CameraNormals[i].x, plain.CameraNormals[i].x);
+                ASSERT_EQ(mesh.CameraNormals[i].y, plain.CameraNormals[i].y);
+                ASSERT_EQ(mesh.CameraNormals[i].z, plain.CameraNormals[i].z);
             }
         });
     }

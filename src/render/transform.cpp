@@ -328,6 +328,138 @@ BlockFn ChooseCameraBlock() {
     }
 }
 
+// The coloured lighting of a run of up to kBlock vertices: each vertex's
+// normal in camera space and its red, green and blue levels, from the
+// vertices' camera positions in a VertexBlock and the lights in camera space
+// (LightCam).
+struct ColourBlock {
+    Vec3i n[kBlock];
+    std::int32_t r[kBlock], g[kBlock], b[kBlock];
+};
+
+using ColourFn = void (*)(const FixedMatrix& fn, const Vec3i* normals, const VertexBlock& at, std::int32_t n,
+                          const Light* lights, std::int32_t lightCount, std::int32_t ambientR, std::int32_t ambientG,
+                          std::int32_t ambientB, ColourBlock& out);
+
+// One vertex at a time.
+void ColourLightPlain(const FixedMatrix& fn, const Vec3i* normals, const VertexBlock& at, std::int32_t n,
+                      const Light* lights, std::int32_t lightCount, std::int32_t ambientR, std::int32_t ambientG,
+                      std::int32_t ambientB, ColourBlock& out) {
+    for (std::int32_t j = 0; j < n; ++j) {
+        const Vec3i nrm = ApplyFixed(fn, normals[j]);
+        out.n[j] = nrm;
+        std::int32_t r = ambientR, g = ambientG, b = ambientB;
+        for (std::int32_t k = 0; k < lightCount; ++k) {
+            const LightTerm t = LightAt(at.p[j], nrm, LightCam[k]);
+            if (t.OnVertex) {
+                r = WAdd(r, 255);
+                g = WAdd(g, 255);
+                b = WAdd(b, 255);
+                continue;
+            }
+            const std::int32_t cr = Contribution(lights[k].Red, t.G);
+            const std::int32_t cg = Contribution(lights[k].Green, t.G);
+            const std::int32_t cb = Contribution(lights[k].Blue, t.G);
+            if (cr > 0) r = WAdd(r, cr);
+            if (cg > 0) g = WAdd(g, cg);
+            if (cb > 0) b = WAdd(b, cb);
+        }
+        out.r[j] = Clamp255(r);
+        out.g[j] = Clamp255(g);
+        out.b[j] = Clamp255(b);
+    }
+}
+
+// W vertices a lane each with the one-vertex operations lane by lane: the
+// wrapping products and sums, the truncating divisions by 4096 and 512, and
+// LightAt's truncating division done in double precision, exact for 32-bit
+// operands as in the fog length. Its divisor, a wrapping sum of three
+// squares, is never -1 (squares are 0, 1 or 4 modulo 8, so such a sum is
+// never 7), so the one quotient that does not fit never arises; a light on
+// the vertex (a divisor of 0) adds 255 to each level. Lanes past n repeat
+// the last vertex.
+template <typename U, typename I, typename F64, int W>
+VYR_SIMD_INLINE void ColourLightBody(const FixedMatrix& fn, const Vec3i* normals, const VertexBlock& at,
+                                     std::int32_t n, const Light* lights, std::int32_t lightCount,
+                                     std::int32_t ambientR, std::int32_t ambientG, std::int32_t ambientB,
+                                     ColourBlock& out) {
+    const std::uint32_t* m = reinterpret_cast<const std::uint32_t*>(fn.m);
+    for (std::int32_t base = 0; base < n; base += W) {
+        U x, y, z, px, py, pz;
+        for (int j = 0; j < W; ++j) {
+            const std::int32_t v = base + j < n ? base + j : n - 1;
+            x[j] = static_cast<std::uint32_t>(normals[v].x);
+            y[j] = static_cast<std::uint32_t>(normals[v].y);
+            z[j] = static_cast<std::uint32_t>(normals[v].z);
+            px[j] = static_cast<std::uint32_t>(at.p[v].x);
+            py[j] = static_cast<std::uint32_t>(at.p[v].y);
+            pz[j] = static_cast<std::uint32_t>(at.p[v].z);
+        }
+        const I cx = reinterpret_cast<I>(m[0] * x + m[1] * y + m[2] * z + m[3]) / 4096;
+        const I cy = reinterpret_cast<I>(m[4] * x + m[5] * y + m[6] * z + m[7]) / 4096;
+        const I cz = reinterpret_cast<I>(m[8] * x + m[9] * y + m[10] * z + m[11]) / 4096;
+        const U nx = reinterpret_cast<U>(cx), ny = reinterpret_cast<U>(cy), nz = reinterpret_cast<U>(cz);
+        U r = U{} + static_cast<std::uint32_t>(ambientR);
+        U g = U{} + static_cast<std::uint32_t>(ambientG);
+        U b = U{} + static_cast<std::uint32_t>(ambientB);
+        for (std::int32_t k = 0; k < lightCount; ++k) {
+            const U dx = px - static_cast<std::uint32_t>(LightCam[k].x);
+            const U dy = py - static_cast<std::uint32_t>(LightCam[k].y);
+            const U dz = pz - static_cast<std::uint32_t>(LightCam[k].z);
+            const I dd = reinterpret_cast<I>(dx * dx + dy * dy + dz * dz);
+            const U num = (nx * dx + ny * dy + nz * dz) * 512u;
+            const I on = dd == 0;
+            const I divisor = on ? I{} + 1 : dd;
+            const F64 q = __builtin_convertvector(reinterpret_cast<I>(num), F64) / __builtin_convertvector(divisor, F64);
+            const U term = reinterpret_cast<U>(__builtin_convertvector(q, I));
+            auto add = [&](U& level, std::int32_t weight) {
+                const I c = reinterpret_cast<I>((0u - static_cast<std::uint32_t>(weight)) * term) / 512;
+                const U lit = reinterpret_cast<U>(c) & reinterpret_cast<U>(c > 0) & ~reinterpret_cast<U>(on);
+                level += lit | (reinterpret_cast<U>(on) & 255u);
+            };
+            add(r, lights[k].Red);
+            add(g, lights[k].Green);
+            add(b, lights[k].Blue);
+        }
+        const I top = I{} + 255;
+        const I cr = reinterpret_cast<I>(r), cg = reinterpret_cast<I>(g), cb = reinterpret_cast<I>(b);
+        const I rr = cr > top ? top : cr, gg = cg > top ? top : cg, bb = cb > top ? top : cb;
+        for (int j = 0; j < W && base + j < n; ++j) {
+            out.n[base + j] = Vec3i{cx[j], cy[j], cz[j]};
+            out.r[base + j] = rr[j];
+            out.g[base + j] = gg[j];
+            out.b[base + j] = bb[j];
+        }
+    }
+}
+
+void ColourLight4(const FixedMatrix& fn, const Vec3i* normals, const VertexBlock& at, std::int32_t n,
+                  const Light* lights, std::int32_t lightCount, std::int32_t ambientR, std::int32_t ambientG,
+                  std::int32_t ambientB, ColourBlock& out) {
+    ColourLightBody<simd::U32x4, simd::I32x4, F64x4, 4>(fn, normals, at, n, lights, lightCount, ambientR, ambientG,
+                                                        ambientB, out);
+}
+
+#if VYR_SIMD_HAS_AVX2
+VYR_TARGET_AVX2 void ColourLightAvx2(const FixedMatrix& fn, const Vec3i* normals, const VertexBlock& at,
+                                     std::int32_t n, const Light* lights, std::int32_t lightCount,
+                                     std::int32_t ambientR, std::int32_t ambientG, std::int32_t ambientB,
+                                     ColourBlock& out) {
+    ColourLightBody<simd::U32x8, simd::I32x8, F64x8, 8>(fn, normals, at, n, lights, lightCount, ambientR, ambientG,
+                                                        ambientB, out);
+}
+#endif
+
+ColourFn ChooseColourLight() {
+    switch (simd::ActivePath()) {
+    case simd::Path::Plain: return ColourLightPlain;
+#if VYR_SIMD_HAS_AVX2
+    case simd::Path::Avx2: return ColourLightAvx2;
+#endif
+    default: return ColourLight4;
+    }
+}
+
 void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
                    const FogLight* fogLights, std::int32_t lightCount, std::int32_t fogLightCount,
                    float sx, float sy, float sz, float px, float py, float pz, const Quat& q,
@@ -395,13 +527,17 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
     const std::int32_t ambientB = Relaxed(AmbientBlue);
 
     const BlockFn cameraBlock = ChooseCameraBlock();
+    const ColourFn colourLight = ChooseColourLight();
     VertexBlock block;
+    ColourBlock colours;
     for (std::int32_t i = 0; i < obj.VertexCount; ++i) {
         const std::int32_t j = i % kBlock;
         if (j == 0) {
-            const std::int32_t left = obj.VertexCount - i;
-            cameraBlock(fm, obj.Vertices + i, left < kBlock ? left : kBlock, fogLights, fog ? fogLightCount : 0,
-                        block);
+            const std::int32_t left = obj.VertexCount - i < kBlock ? obj.VertexCount - i : kBlock;
+            cameraBlock(fm, obj.Vertices + i, left, fogLights, fog ? fogLightCount : 0, block);
+            if (lit && coloured)
+                colourLight(fn, obj.VertexNormals + i, block, left, lights, lightCount, ambientR, ambientG, ambientB,
+                            colours);
         }
         const Vec3i p = block.p[j];
         obj.ScreenVertices[i].z = p.z;
@@ -416,42 +552,25 @@ void TransformMesh(MeshObject& obj, const Camera& camera, const Light* lights,
                                         WAdd(ApplyFixedRow(fe, 1, n), 128)};
         }
         if (fog) obj.FogShade[i] = block.fog[j];
-        if (lit) {
+        if (lit && coloured) {
+            obj.CameraNormals[i] = colours.n[j];
+            obj.ShadeRed[i] = colours.r[j];
+            obj.ShadeGreen[i] = colours.g[j];
+            obj.ShadeBlue[i] = colours.b[j];
+        } else if (lit) {
             const Vec3i n = ApplyFixed(fn, obj.VertexNormals[i]);
             obj.CameraNormals[i] = n;
-            if (!coloured) {
-                std::int32_t acc = ambient;
-                for (std::int32_t k = 0; k < lightCount; ++k) {
-                    const LightTerm t = LightAt(p, n, LightCam[k]);
-                    if (t.OnVertex) {
-                        acc = WAdd(acc, 255);
-                        continue;
-                    }
-                    const std::int32_t c = Contribution(lights[k].Intensity, t.G);
-                    if (c > 0) acc = WAdd(acc, c);
+            std::int32_t acc = ambient;
+            for (std::int32_t k = 0; k < lightCount; ++k) {
+                const LightTerm t = LightAt(p, n, LightCam[k]);
+                if (t.OnVertex) {
+                    acc = WAdd(acc, 255);
+                    continue;
                 }
-                obj.Shade[i] = Clamp255(acc);
-            } else {
-                std::int32_t r = ambientR, g = ambientG, b = ambientB;
-                for (std::int32_t k = 0; k < lightCount; ++k) {
-                    const LightTerm t = LightAt(p, n, LightCam[k]);
-                    if (t.OnVertex) {
-                        r = WAdd(r, 255);
-                        g = WAdd(g, 255);
-                        b = WAdd(b, 255);
-                        continue;
-                    }
-                    const std::int32_t cr = Contribution(lights[k].Red, t.G);
-                    const std::int32_t cg = Contribution(lights[k].Green, t.G);
-                    const std::int32_t cb = Contribution(lights[k].Blue, t.G);
-                    if (cr > 0) r = WAdd(r, cr);
-                    if (cg > 0) g = WAdd(g, cg);
-                    if (cb > 0) b = WAdd(b, cb);
-                }
-                obj.ShadeRed[i] = Clamp255(r);
-                obj.ShadeGreen[i] = Clamp255(g);
-                obj.ShadeBlue[i] = Clamp255(b);
+                const std::int32_t c = Contribution(lights[k].Intensity, t.G);
+                if (c > 0) acc = WAdd(acc, c);
             }
+            obj.Shade[i] = Clamp255(acc);
         }
     }
 }
