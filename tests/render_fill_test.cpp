@@ -103,10 +103,8 @@ TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
                                                      t.y[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2], t.v[2]);
         return px;
     };
-    const simd::Path saved = simd::ActivePath();
-    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-    const std::vector<Pixel565> plainCopy = draw(false), plainAdd = draw(true);
-    simd::UsePath(saved);
+    const std::vector<Pixel565> plainCopy = testing::OnPlainPath([&] { return draw(false); });
+    const std::vector<Pixel565> plainAdd = testing::OnPlainPath([&] { return draw(true); });
     ASSERT_NE(plainCopy, background);
     ASSERT_NE(plainAdd, background);
     testing::OnEveryPath([&](simd::Path) {
@@ -311,10 +309,7 @@ TEST(FillColourLight, LightPaletteGivesTheTablesPixelForEveryLevelAndIndex) {
     };
     for (int level = 0; level < 256; ++level) {
         SCOPED_TRACE(level);
-        const simd::Path saved = simd::ActivePath();
-        ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-        const std::vector<Pixel565> plain = draw(level);
-        simd::UsePath(saved);
+        const std::vector<Pixel565> plain = testing::OnPlainPath([&] { return draw(level); });
         for (int index = 0; index < 256; ++index)
             ASSERT_EQ(plain[(index / 16 * 4 + 1) * w + index % 16 * 40 + 2],
                       tex.TablePixel(level, (level + 85) & 255, (level + 170) & 255, index))
@@ -366,10 +361,7 @@ TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
                             t.a[2][2], t.a[3][0], t.a[3][1], t.a[3][2], t.a[4][0], t.a[4][1], t.a[4][2]);
         return px;
     };
-    const simd::Path saved = simd::ActivePath();
-    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-    const std::vector<Pixel565> plain = draw();
-    simd::UsePath(saved);
+    const std::vector<Pixel565> plain = testing::OnPlainPath(draw);
     ASSERT_NE(plain, background);
     testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(draw(), plain); });
 }

@@ -104,10 +104,7 @@ TEST(FillShadowDepth, EveryVectorPathAndFaceOrderLeavesThePlainPathsMap) {
     const std::vector<Tri> reversed(tris.rbegin(), tris.rend());
     std::vector<Tri> shuffled = tris;
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    const simd::Path saved = simd::ActivePath();
-    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-    const std::vector<std::uint16_t> plain = draw(tris);
-    simd::UsePath(saved);
+    const std::vector<std::uint16_t> plain = testing::OnPlainPath([&] { return draw(tris); });
     ASSERT_NE(plain, start);
     testing::OnEveryPath([&](simd::Path) {
         EXPECT_EQ(draw(tris), plain);
@@ -201,10 +198,7 @@ TEST(FillShadowLight, EveryVectorPathDrawsThePlainPathsPixels) {
                             t.w[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2], t.v[2], t.s[0], t.s[1], t.s[2]);
         return px;
     };
-    const simd::Path saved = simd::ActivePath();
-    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-    const std::vector<Pixel565> plain = draw();
-    simd::UsePath(saved);
+    const std::vector<Pixel565> plain = testing::OnPlainPath(draw);
     ASSERT_NE(plain, background);
     testing::OnEveryPath([&](simd::Path) { EXPECT_EQ(draw(), plain); });
 }

@@ -378,12 +378,7 @@ TEST(VertexLighting, EveryVectorPathTransformsAsThePlainPath) {
                             scale, scale, 1.0f, offset, 0.0f, -offset, turn);
         };
         Mesh plain(count, 0);
-        {
-            const simd::Path saved = simd::ActivePath();
-            ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-            run(plain);
-            simd::UsePath(saved);
-        }
+        testing::OnPlainPath([&] { run(plain); });
         testing::OnEveryPath([&](simd::Path) {
             Mesh mesh(count, 0);
             run(mesh);

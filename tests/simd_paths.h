@@ -31,4 +31,16 @@ void OnEveryPath(Fn fn) {
     simd::UsePath(saved);
 }
 
+// Runs fn() on the plain path, the reference the vector paths are held to,
+// and gives back what it returns; the chosen path is restored afterwards.
+template <typename Fn>
+auto OnPlainPath(Fn fn) {
+    struct Restore {
+        simd::Path saved = simd::ActivePath();
+        ~Restore() { simd::UsePath(saved); }
+    } restore;
+    EXPECT_TRUE(simd::UsePath(simd::Path::Plain));
+    return fn();
+}
+
 } // namespace vyr::testing

@@ -444,10 +444,7 @@ TEST(WorldCloth, EveryVectorPathCollidesAsThePlainPath) {
         }
         return state;
     };
-    const simd::Path saved = simd::ActivePath();
-    ASSERT_TRUE(simd::UsePath(simd::Path::Plain));
-    const std::vector<float> plain = run();
-    simd::UsePath(saved);
+    const std::vector<float> plain = vyr::testing::OnPlainPath(run);
     // Some nodes bounced: their upward velocity came from a face.
     int bounced = 0;
     for (std::size_t i = 0; i < start.size(); ++i) bounced += plain[6 * i + 5] > 0.0f;
