@@ -227,6 +227,16 @@ VYR_SIMD_INLINE simd::F32x8 SqrtLanes(const simd::F32x8& x) {
 }
 #endif
 
+// ApplyFixed on W points a lane each: the same wrapping row sums and
+// truncating division by 4096, lane by lane.
+template <typename U, typename I>
+VYR_SIMD_INLINE void ApplyFixedLanes(const FixedMatrix& f, const U& x, const U& y, const U& z, I& px, I& py, I& pz) {
+    const std::uint32_t* m = reinterpret_cast<const std::uint32_t*>(f.m);
+    px = reinterpret_cast<I>(m[0] * x + m[1] * y + m[2] * z + m[3]) / 4096;
+    py = reinterpret_cast<I>(m[4] * x + m[5] * y + m[6] * z + m[7]) / 4096;
+    pz = reinterpret_cast<I>(m[8] * x + m[9] * y + m[10] * z + m[11]) / 4096;
+}
+
 // W vertices a lane each, with the one-vertex operations lane by lane: the
 // wrapping row sums and the truncating division of ApplyFixed, then
 // FogAmount's float operations in the same order (no fused multiply-add: the
@@ -249,10 +259,8 @@ VYR_SIMD_INLINE void CameraBlockBody(const FixedMatrix& f, const Vec3i* v, std::
             y[j] = static_cast<std::uint32_t>(q.y);
             z[j] = static_cast<std::uint32_t>(q.z);
         }
-        const std::uint32_t* m = reinterpret_cast<const std::uint32_t*>(f.m);
-        const I px = reinterpret_cast<I>(m[0] * x + m[1] * y + m[2] * z + m[3]) / 4096;
-        const I py = reinterpret_cast<I>(m[4] * x + m[5] * y + m[6] * z + m[7]) / 4096;
-        const I pz = reinterpret_cast<I>(m[8] * x + m[9] * y + m[10] * z + m[11]) / 4096;
+        I px, py, pz;
+        ApplyFixedLanes(f, x, y, z, px, py, pz);
         const U ux = reinterpret_cast<U>(px), uy = reinterpret_cast<U>(py), uz = reinterpret_cast<U>(pz);
         U acc = U{} + 0u;
         if (fogCount > 0) {
@@ -383,7 +391,6 @@ VYR_SIMD_INLINE void ColourLightBody(const FixedMatrix& fn, const Vec3i* normals
                                      std::int32_t n, const Light* lights, std::int32_t lightCount,
                                      std::int32_t ambientR, std::int32_t ambientG, std::int32_t ambientB,
                                      ColourBlock& out) {
-    const std::uint32_t* m = reinterpret_cast<const std::uint32_t*>(fn.m);
     for (std::int32_t base = 0; base < n; base += W) {
         U x, y, z, px, py, pz;
         for (int j = 0; j < W; ++j) {
@@ -395,9 +402,8 @@ VYR_SIMD_INLINE void ColourLightBody(const FixedMatrix& fn, const Vec3i* normals
             py[j] = static_cast<std::uint32_t>(at.p[v].y);
             pz[j] = static_cast<std::uint32_t>(at.p[v].z);
         }
-        const I cx = reinterpret_cast<I>(m[0] * x + m[1] * y + m[2] * z + m[3]) / 4096;
-        const I cy = reinterpret_cast<I>(m[4] * x + m[5] * y + m[6] * z + m[7]) / 4096;
-        const I cz = reinterpret_cast<I>(m[8] * x + m[9] * y + m[10] * z + m[11]) / 4096;
+        I cx, cy, cz;
+        ApplyFixedLanes(fn, x, y, z, cx, cy, cz);
         const U nx = reinterpret_cast<U>(cx), ny = reinterpret_cast<U>(cy), nz = reinterpret_cast<U>(cz);
         U r = U{} + static_cast<std::uint32_t>(ambientR);
         U g = U{} + static_cast<std::uint32_t>(ambientG);
