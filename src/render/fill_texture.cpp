@@ -190,6 +190,19 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
 
 namespace {
 
+// The wide functor of TexturedTriangle for the copying (or additive) fill:
+// the eight-texel kernel on the AVX2 copies (Wide), nothing elsewhere.
+template <bool Wide, bool Additive>
+inline auto WideTexels(const Pixel565* src) {
+    return [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
+#if VYR_SIMD_HAS_AVX2
+        if constexpr (Wide) return InsideSpanAvx2(p, src, Additive, u, v, du, dv, n);
+#endif
+        (void)p, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n;
+        return std::int32_t{0};
+    };
+}
+
 // The copying and the additive fill; Wide: drawn on the AVX2 path, whose
 // eight-texel kernel takes the wide part of in-range spans. Built whole for
 // that path (below) so that the kernel is inlined into the span loop: a call
@@ -203,13 +216,7 @@ inline void TextureBody(Pixel565* target, const Texture& tex, std::int32_t x0, s
     TexturedTriangle(
         target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
         [src](Pixel565* p, std::uint32_t t) { *p = src[t]; },
-        [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
-#if VYR_SIMD_HAS_AVX2
-            if constexpr (Wide) return InsideSpanAvx2(p, src, false, u, v, du, dv, n);
-#endif
-            (void)p, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n;
-            return std::int32_t{0};
-        });
+        WideTexels<Wide, false>(src));
 }
 
 template <bool Wide>
@@ -227,13 +234,7 @@ inline void AddTextureBody(Pixel565* target, const Texture& tex, std::int32_t x0
             const Pixel565 a = AddBlend(c, q);
             *p = c != 0 ? a : q;
         },
-        [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
-#if VYR_SIMD_HAS_AVX2
-            if constexpr (Wide) return InsideSpanAvx2(p, src, true, u, v, du, dv, n);
-#endif
-            (void)p, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n;
-            return std::int32_t{0};
-        },
+        WideTexels<Wide, true>(src),
         &tex.NonZero);
 }
 
