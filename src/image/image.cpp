@@ -259,15 +259,19 @@ constexpr std::size_t LightPaletteSize = 256 * sizeof(std::uint32_t);
 
 std::size_t LightPaletteAt(std::size_t used) { return (used + 3) & ~std::size_t(3); }
 
-// Sets the six fields of a PCX texture over its block of `used` bytes plus
-// the light palette.
-void LayOutPcxTexture(Texture& texture, std::uint8_t* block, std::size_t pixels, std::size_t used) {
+// A zeroed block of `used` bytes plus the light palette for a PCX texture,
+// with the texture's six fields set over it; null (texture untouched) when
+// there is no memory for it.
+std::uint8_t* NewPcxBlock(Texture& texture, std::size_t pixels, std::size_t used) {
+    auto* block = static_cast<std::uint8_t*>(std::calloc(LightPaletteAt(used) + LightPaletteSize, 1));
+    if (!block) return nullptr;
     texture.Indices = block;
     texture.Pixels = reinterpret_cast<Pixel565*>(block + pixels);
     texture.ShadeTable = reinterpret_cast<Pixel565*>(block + 3 * pixels);
     texture.ChannelTables = block + 3 * pixels + 0x20000;
     texture.Ramp = reinterpret_cast<Pixel565*>(block + 3 * pixels + 0x50000);
     texture.LightPalette = reinterpret_cast<std::uint32_t*>(block + LightPaletteAt(used));
+    return block;
 }
 
 void FinishPcxTexture(Texture& texture, std::size_t pixels) {
@@ -281,10 +285,8 @@ void FinishPcxTexture(Texture& texture, std::size_t pixels) {
 void LoadShadeTexture(Texture& texture, const char* name, std::int32_t size) {
     if (!TextureSizeValid(size)) return;
     std::size_t pixels = std::size_t(size) * std::size_t(size);
-    const std::size_t used = 3 * pixels + PcxTablesSize;
-    auto* block = static_cast<std::uint8_t*>(std::calloc(LightPaletteAt(used) + LightPaletteSize, 1));
+    std::uint8_t* block = NewPcxBlock(texture, pixels, 3 * pixels + PcxTablesSize);
     if (!block) return;
-    LayOutPcxTexture(texture, block, pixels, used);
     LoadPcx(texture.Indices, name, pixels);
     FinishPcxTexture(texture, pixels);
 }
@@ -292,10 +294,8 @@ void LoadShadeTexture(Texture& texture, const char* name, std::int32_t size) {
 void LoadBumpTexture(Texture& texture, const char* colourName, const char* bumpName, std::int32_t size) {
     if (!TextureSizeValid(size)) return;
     std::size_t pixels = std::size_t(size) * std::size_t(size);
-    const std::size_t used = 4 * pixels + PcxTablesSize;
-    auto* block = static_cast<std::uint8_t*>(std::calloc(LightPaletteAt(used) + LightPaletteSize, 1));
+    std::uint8_t* block = NewPcxBlock(texture, pixels, 4 * pixels + PcxTablesSize);
     if (!block) return;
-    LayOutPcxTexture(texture, block, pixels, used);
     // The bump picture first, so that Palette6 ends up holding the colour
     // picture's palette when the tables are built.
     LoadPcx(block + 3 * pixels + PcxTablesSize, bumpName, pixels);
