@@ -170,7 +170,9 @@ struct ColliderFaces {
 
     // The group copy of the bounds and normals of every block from firstBlock
     // on. Blocks past the last face (to the end of the group) get an empty box,
-    // and faces past the last zero normals: neither is ever tested.
+    // and faces past the last, like faces with no normal (the face test never
+    // reports them: their nd is a zero), a normal that is not a number, which
+    // the group judge drops.
     void EndSet(std::int32_t firstBlock) {
         const std::int32_t blocks = (used + kBlock - 1) / kBlock;
         const std::int32_t groupBlocks = (blocks + kGroup - 1) / kGroup * kGroup;
@@ -184,12 +186,16 @@ struct ColliderFaces {
             float* g = groups.data() + static_cast<std::size_t>(bl / kGroup) * kGroupFields * kGroup + bl % kGroup;
             const float fields[kNormals] = {bb.lo[0], bb.lo[1], bb.lo[2], bb.hi[0], bb.hi[1], bb.hi[2], bb.edge, bb.corner};
             for (int k = 0; k < kNormals; ++k) g[k * kGroup] = fields[k];
-            for (int k = 0; k < 3; ++k)
-                for (std::int32_t j = 0; j < kBlock; ++j) {
-                    const std::int32_t face = bl * kBlock + j;
-                    g[(kNormals + k * kBlock + j) * kGroup] =
-                        face < used ? data[static_cast<std::size_t>(bl) * kBlockFloats + (kNx + k) * kBlock + j] : 0.0f;
-                }
+            for (std::int32_t j = 0; j < kBlock; ++j) {
+                const std::int32_t face = bl * kBlock + j;
+                float n[3] = {0.0f, 0.0f, 0.0f};
+                if (face < used)
+                    for (int k = 0; k < 3; ++k)
+                        n[k] = data[static_cast<std::size_t>(bl) * kBlockFloats + (kNx + k) * kBlock + j];
+                if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f)
+                    n[0] = n[1] = n[2] = std::numeric_limits<float>::quiet_NaN();
+                for (int k = 0; k < 3; ++k) g[(kNormals + k * kBlock + j) * kGroup] = n[k];
+            }
         }
         used = groupBlocks * kBlock;
     }
@@ -344,8 +350,15 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
 // Each face's nd is formed here exactly as the face test forms it (the same
 // stored values, the same operations in the same order), one face slot of
 // all eight blocks at a time; a block is kept if one of its faces has
-// nd < 0 and is near or has |nd| <= tau. The comparisons are written so
-// that a value that is not a number never drops a block.
+// nd < 0 and is near or has |nd| <= tau. Both conditions are one signed
+// integer comparison of the bit patterns: nd <= -0 and |nd| <= tau exactly
+// where bits(nd) <= bits(-tau) (-infinity for a near block), since a
+// negative float's pattern grows with its magnitude and every other pattern
+// lies above. That keeps also nd = -0, which the face test rejects: only
+// more work, never a lost hit. nd is always finite here (corners exact, so
+// normal components below 2^49, and the segment's bound holds), except for
+// faces with no normal, whose copy is not a number (see EndSet) so that
+// they, which never hit, drop like nd >= 0 whichever sign the product takes.
 VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg, const Vec3& d) {
     using F = G32x8;
     using I = GI32x8;
@@ -364,12 +377,12 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
     const I far = (g > 0.0f) & (t < 1e30f);
     // -nd > limit as nd < -limit (negation is exact).
     const F below = far ? -t : F{} - std::numeric_limits<float>::infinity();
-    const F zero = F{};
+    const I limit = reinterpret_cast<I>(below);
     I drop = ~I{};
     for (int j = 0; j < kBlock; ++j) {
         const F nd = LoadGroup<F>(group, kNormals + j) * d.x + LoadGroup<F>(group, kNormals + kBlock + j) * d.y +
                      LoadGroup<F>(group, kNormals + 2 * kBlock + j) * d.z;
-        drop &= (nd >= zero) | (nd < below);
+        drop &= reinterpret_cast<I>(nd) > limit;
     }
     return simd::MaskBits(~drop);
 }
