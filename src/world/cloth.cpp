@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -524,15 +525,41 @@ inline bool BoundSegmentBox(const Vec3& start, const Vec3& end, const Vec3& delt
     return true;
 }
 
-// The segment's bound, worked out for the first collider that uses it.
+// A step's bound as the vector judge of several nodes already worked it
+// out (SegmentLanes::Bound, the same operations as BoundSegmentBox lane by
+// lane): its fields lo x, y, z, hi x, y, z, start, delta, each a run of
+// `lanes` floats, this node's lane, and whether the bound holds there.
+struct LaneBound {
+    const float* fields = nullptr;
+    std::int32_t lanes = 0;
+    std::int32_t lane = 0;
+    bool ok = false;
+};
+
+// The segment's bound, worked out (or taken from the lanes) for the first
+// collider that uses it.
 struct LazyBound {
     const Vec3& start;
     const Vec3& end;
     const Vec3& delta;
+    LaneBound known;
     SegmentBound bound;
     int state = 0; // 0: not yet, 1: worked out, 2: not usable
     const SegmentBound* Get() {
-        if (state == 0) state = BoundSegmentBox(start, end, delta, bound) ? 1 : 2;
+        if (state == 0) {
+            if (known.fields) {
+                state = known.ok ? 1 : 2;
+                auto field = [this](int k) { return known.fields[k * known.lanes + known.lane]; };
+                for (int k = 0; k < 3; ++k) {
+                    bound.lo[k] = field(k);
+                    bound.hi[k] = field(3 + k);
+                }
+                bound.start = field(6);
+                bound.delta = field(7);
+            } else {
+                state = BoundSegmentBox(start, end, delta, bound) ? 1 : 2;
+            }
+        }
         return state == 2 ? nullptr : &bound;
     }
 };
@@ -604,7 +631,7 @@ constexpr std::int32_t kJudgedColliders = 64;
 // than kJudgedColliders listed every one is tried.
 void IntegrateNode(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
                    const ClothBody& from, ClothBody& to, float h, float k, std::int32_t i, const std::int32_t* list,
-                   std::int32_t count, std::uint64_t mask) {
+                   std::int32_t count, std::uint64_t mask, const LaneBound& known) {
     const std::uint8_t* boxCull = cf.boxCull.data();
     const float* cullBox = cf.cullBox.data();
     const ClothNode base = body.Nodes[i];
@@ -615,7 +642,7 @@ void IntegrateNode(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* wor
     const Vec3 start = base.Position;
     const Vec3 delta = Sub(pos, start);
     const Vec3 end = pos;
-    LazyBound lazy{start, end, delta, {}, 0};
+    LazyBound lazy{start, end, delta, known, {}, 0};
     auto stops = [&](std::int32_t c) {
         if (boxCull[c] && !InsideBox(cullBox + 6 * c, end)) return false;
         Vec3 n;
@@ -654,7 +681,7 @@ VYR_INLINE F Larger(const F& a, const F& b) {
 template <typename F, typename I>
 struct SegmentLanes {
     I ok;
-    F lo[3], hi[3];
+    F lo[3], hi[3]; // then start and delta: LaneBound reads the eight as one run
     F start, delta;
     VYR_INLINE void Bound(const F (&s)[3], const F (&e)[3], const F (&d)[3]) {
         const F as[3] = {Abs<F, I>(s[0]), Abs<F, I>(s[1]), Abs<F, I>(s[2])};
@@ -701,16 +728,15 @@ VYR_INLINE I PlanesMissLanes(const PlaneFaces* planes, std::int32_t count, float
 // collider list[k]. A collider is passed over for a step only where the
 // tests the one-node step makes before any face test (the cull box, the
 // plane judge), made lane by lane with the same operations, rule it out.
-// Returns the lanes with any bit set.
+// Returns the lanes with any bit set; for those, seg holds their bounds.
 template <int Lanes>
 VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int32_t* list, std::int32_t count,
                                          const typename VecOf<Lanes>::F (&s)[3],
                                          const typename VecOf<Lanes>::F (&e)[3],
-                                         const typename VecOf<Lanes>::F (&d)[3], std::uint64_t (&may)[Lanes]) {
-    using F = typename VecOf<Lanes>::F;
+                                         const typename VecOf<Lanes>::F (&d)[3], std::uint64_t (&may)[Lanes],
+                                         SegmentLanes<typename VecOf<Lanes>::F, typename VecOf<Lanes>::I>& seg) {
     using I = typename VecOf<Lanes>::I;
     std::uint32_t any = 0;
-    SegmentLanes<F, I> seg;
     bool bounded = false;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t c = list[k];
@@ -735,6 +761,8 @@ VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int
         any |= bits;
         for (std::uint32_t b = bits; b != 0; b &= b - 1) may[std::countr_zero(b)] |= std::uint64_t{1} << k;
     }
+    // The one-node steps that follow need the bound for their face tests.
+    if (any != 0 && !bounded) seg.Bound(s, e, d);
     return any;
 }
 
@@ -866,6 +894,8 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
     for (std::int32_t j = 0; j < n; j += Lanes) {
         std::uint64_t may[Lanes] = {};
         std::uint32_t any = 0;
+        SegmentLanes<F, typename VecOf<Lanes>::I> seg;
+        LaneBound known;
         if (count > kJudgedColliders) {
             // Too many to judge in one mask: every node takes the one-node
             // step through the whole list.
@@ -877,13 +907,22 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
                 std::memcpy(&e[a], f[L::kEnd + a] + j, sizeof(F));
                 std::memcpy(&d[a], f[L::kDelta + a] + j, sizeof(F));
             }
-            any = StepsThatMayHit<Lanes>(cf, list, count, s, e, d, may);
+            any = StepsThatMayHit<Lanes>(cf, list, count, s, e, d, may, seg);
+            if (any != 0) {
+                static_assert(sizeof(seg.lo) == 3 * sizeof(F) && offsetof(decltype(seg), delta) ==
+                                                                     offsetof(decltype(seg), lo) + 7 * sizeof(F));
+                known.fields = reinterpret_cast<const float*>(&seg.lo[0]);
+                known.lanes = Lanes;
+            }
         }
+        const std::uint32_t bounded = known.fields ? simd::MaskBits(seg.ok) : 0u;
         const int live = std::min<std::int32_t>(Lanes, n - j);
         for (int l = 0; l < live; ++l) {
             const std::int32_t i = begin + j + l;
             if (any >> l & 1u) {
-                IntegrateNode(firstHit, cf, worldObjects, body, from, to, h, k, i, list, count, may[l]);
+                known.lane = l;
+                known.ok = (bounded >> l & 1u) != 0;
+                IntegrateNode(firstHit, cf, worldObjects, body, from, to, h, k, i, list, count, may[l], known);
                 continue;
             }
             ClothNode& out = to.Nodes[i];
