@@ -551,7 +551,28 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
             bf.push_back(Face{i, static_cast<std::uint16_t>(j + around), static_cast<std::uint16_t>(i + around), 0});
         }
     TestMesh ball(bv, bf);
-    MeshObject world[7];
+    // A flight of stairs: treads and risers lie across axes (normal
+    // components that are exactly zero), with faces of no area (a corner
+    // repeated, three corners on a line) among them, which never report a hit.
+    std::vector<Vec3i> sv;
+    std::vector<Face> sf;
+    auto quad = [&](Vec3i a, Vec3i b, Vec3i c, Vec3i d) {
+        const auto k = static_cast<std::uint16_t>(sv.size());
+        sv.insert(sv.end(), {a, b, c, d});
+        sf.push_back(Face{k, static_cast<std::uint16_t>(k + 1), static_cast<std::uint16_t>(k + 2), 0});
+        sf.push_back(Face{k, static_cast<std::uint16_t>(k + 2), static_cast<std::uint16_t>(k + 3), 0});
+    };
+    for (int step = 0; step < 14; ++step) {
+        const std::int32_t x0 = -600 + step * 70, x1 = x0 + 70, z = -200 + step * 40, w = 400;
+        quad(Vec3i{x0, -w, z}, Vec3i{x1, -w, z}, Vec3i{x1, w, z}, Vec3i{x0, w, z});
+        quad(Vec3i{x1, -w, z}, Vec3i{x1, -w, z + 40}, Vec3i{x1, w, z + 40}, Vec3i{x1, w, z});
+        const auto k = static_cast<std::uint16_t>(sv.size());
+        sv.insert(sv.end(), {Vec3i{x0, -w, z}, Vec3i{x0 + 35, 0, z}, Vec3i{x1, w, z}});
+        sf.push_back(Face{k, static_cast<std::uint16_t>(k + 1), static_cast<std::uint16_t>(k + 2), 0});
+        sf.push_back(Face{k, k, static_cast<std::uint16_t>(k + 1), 0});
+    }
+    TestMesh stairs(sv, sf);
+    MeshObject world[8];
     world[1] = grid.o;
     world[2] = small.o;
     SetBoxCorners(world[3], Vec3i{-700, -600, -500}, Vec3i{650, 700, 600});
@@ -559,7 +580,8 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     // A box of no height, as a floor collider is: its side faces have no area.
     SetBoxCorners(world[5], Vec3i{-800, -900, -40}, Vec3i{850, 800, -40});
     world[6] = ball.o;
-    Collider cols[6] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 1}, {6, 0}};
+    world[7] = stairs.o;
+    Collider cols[7] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 1}, {6, 0}, {7, 0}};
 
     // Segments: random ones, ones grazing a face of the grid or the soup (a
     // step along the face's plane with a small part along its normal), tiny
@@ -593,12 +615,12 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
         add(p, Vec3{(e1.x + k * e2.x) * along / 100 + nrm.x * into, (e1.y + k * e2.y) * along / 100 + nrm.y * into,
                     (e1.z + k * e2.z) * along / 100 + nrm.z * into});
     }
-    // Straight at a face of the ball or the grid from either side, from just
+    // Straight at a face of the ball, the grid or the stairs from either side, from just
     // off it to several faces away, ending short of it or past it: where a
     // run of faces all turned one way is passed over as a whole, only its
     // box stands between such a step and a wrong miss.
-    for (int i = 0; i < 6000; ++i) {
-        const MeshObject& o = i % 2 ? grid.o : ball.o;
+    for (int i = 0; i < 9000; ++i) {
+        const MeshObject& o = i % 3 == 2 ? stairs.o : i % 3 ? grid.o : ball.o;
         const Face& f = o.Faces[rng.Int(0, o.FaceCount - 1)];
         const Vec3i a = o.Vertices[f.A], b = o.Vertices[f.B], c = o.Vertices[f.C];
         Vec3 nrm = Cross(Vec3{float(b.x - a.x), float(b.y - a.y), float(b.z - a.z)},
@@ -649,7 +671,7 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
     BodyPair pair;
     BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
     pair.b.Colliders = cols;
-    pair.b.ColliderCount = 6;
+    pair.b.ColliderCount = 7;
     for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
     std::vector<ClothNode> expected = nodes;
     ReferenceIntegrate(world, pair.b, expected, 1.0f);
