@@ -21,6 +21,65 @@ std::uint64_t SortWords[MaxVisibleFaces];
 
 inline std::int64_t KeyOf(std::uint64_t w) { return static_cast<std::int64_t>(w); }
 
+// Hoare's partition in blocks. The scheme swaps the k-th word from the left
+// that is not below the pivot depth with the k-th word from the right that is
+// not above it, for as long as the two scans have not met; so the stopping
+// places of a whole block on each side can be found first, without a branch
+// per word (on random depths every such branch is a coin toss), and then
+// exchanged in pairs. A block is scanned only out of the unscanned middle, so
+// no swap reaches a word the other side has yet to scan, and the swaps are
+// exactly the scheme's; blocks shrink with the middle down to one word. The
+// meeting of the scans is left to the word-by-word loop, handed the state the
+// scheme has at that point: i on the first stop not yet swapped (or the first
+// word not yet scanned), j likewise; the words passed over are all below (or
+// above) the pivot, as the scheme's own scans would have passed them.
+constexpr std::int32_t kBlock = 64;
+// Below this many words the word-by-word loop alone is as quick.
+constexpr std::int32_t kBlockRange = 8;
+
+void PartitionBlocks(std::uint64_t* a, std::int32_t& iRef, std::int32_t& jRef, std::int64_t below,
+                     std::int64_t above) {
+    std::int32_t i = iRef, j = jRef;
+    std::uint8_t left[kBlock], right[kBlock];
+    std::int32_t leftCount = 0, leftNext = 0, rightCount = 0, rightNext = 0;
+    std::int32_t leftBase = i, rightBase = j;
+    for (;;) {
+        // One side at least has used up its stops.
+        const bool scanLeft = leftNext == leftCount, scanRight = rightNext == rightCount;
+        std::int32_t size = (j - i + 1) / ((scanLeft ? 1 : 0) + (scanRight ? 1 : 0));
+        if (size > kBlock) size = kBlock;
+        if (size <= 0) break;
+        if (scanLeft) {
+            leftBase = i;
+            leftCount = 0;
+            leftNext = 0;
+            for (std::int32_t t = 0; t < size; ++t) {
+                left[leftCount] = static_cast<std::uint8_t>(t);
+                leftCount += KeyOf(a[i + t]) >= below;
+            }
+            i += size;
+        }
+        if (scanRight) {
+            rightBase = j;
+            rightCount = 0;
+            rightNext = 0;
+            for (std::int32_t t = 0; t < size; ++t) {
+                right[rightCount] = static_cast<std::uint8_t>(t);
+                rightCount += KeyOf(a[j - t]) <= above;
+            }
+            j -= size;
+        }
+        const std::int32_t pairs =
+            leftCount - leftNext < rightCount - rightNext ? leftCount - leftNext : rightCount - rightNext;
+        for (std::int32_t t = 0; t < pairs; ++t)
+            std::swap(a[leftBase + left[leftNext + t]], a[rightBase - right[rightNext + t]]);
+        leftNext += pairs;
+        rightNext += pairs;
+    }
+    iRef = leftNext < leftCount ? leftBase + left[leftNext] : i;
+    jRef = rightNext < rightCount ? rightBase - right[rightNext] : j;
+}
+
 void SortWordsRange(std::uint64_t* a, std::int32_t lo, std::int32_t hi) {
     // The drawing order of equal depths is whatever this exact partition
     // scheme leaves, so it is kept as it is rather than replaced by std::sort.
@@ -30,6 +89,7 @@ void SortWordsRange(std::uint64_t* a, std::int32_t lo, std::int32_t hi) {
         const std::uint64_t pivot = a[(lo + hi) / 2] & 0xFFFFFFFF00000000ull;
         const std::int64_t below = KeyOf(pivot);
         const std::int64_t above = KeyOf(pivot | 0xFFFFFFFFull);
+        if (hi - lo + 1 >= kBlockRange) PartitionBlocks(a, i, j, below, above);
         do {
             while (KeyOf(a[i]) < below) ++i;
             while (KeyOf(a[j]) > above) --j;
