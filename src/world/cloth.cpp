@@ -1360,31 +1360,44 @@ struct Diffs8 {
     simd::F32x8 dx, dy, dz, wx, wy, wz;
 };
 
-// Springs j and j + 4 share a vector, one in each 16-byte half, so the
-// sorting into fields stays within the halves.
+// One 32-byte load per node: floats 0-7 of its record (position, velocity
+// and two force components, which go unused) fit one vector and never reach
+// past the record. Spring j's differences are row j; the eight rows are then
+// transposed so that each field is one vector in spring order.
 VYR_TARGET_AVX2 VYR_INLINE void NodeDiffs(const float* node, const std::int32_t* ia, const std::int32_t* ib,
                                           Diffs8& out) {
     using F = simd::F32x8;
-    auto pair = [node](std::int32_t lo, std::int32_t hi) {
-        return __builtin_shufflevector(Load4(node + lo), Load4(node + hi), 0, 1, 2, 3, 4, 5, 6, 7);
+    auto row = [node, ia, ib](int j) {
+        F a, b;
+        std::memcpy(&a, node + ia[j], sizeof a);
+        std::memcpy(&b, node + ib[j], sizeof b);
+        return a - b;
     };
-    F d[4], e[4];
-    for (int j = 0; j < 4; ++j) {
-        d[j] = pair(ia[j], ia[j + 4]) - pair(ib[j], ib[j + 4]);
-        e[j] = pair(ia[j] + 4, ia[j + 4] + 4) - pair(ib[j] + 4, ib[j + 4] + 4);
-    }
-    const F t0 = __builtin_shufflevector(d[0], d[1], 0, 8, 1, 9, 4, 12, 5, 13);
-    const F t1 = __builtin_shufflevector(d[2], d[3], 0, 8, 1, 9, 4, 12, 5, 13);
-    const F t2 = __builtin_shufflevector(d[0], d[1], 2, 10, 3, 11, 6, 14, 7, 15);
-    const F t3 = __builtin_shufflevector(d[2], d[3], 2, 10, 3, 11, 6, 14, 7, 15);
-    out.dx = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
-    out.dy = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
-    out.dz = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    out.wx = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-    const F u0 = __builtin_shufflevector(e[0], e[1], 0, 8, 1, 9, 4, 12, 5, 13);
-    const F u1 = __builtin_shufflevector(e[2], e[3], 0, 8, 1, 9, 4, 12, 5, 13);
-    out.wy = __builtin_shufflevector(u0, u1, 0, 1, 8, 9, 4, 5, 12, 13);
-    out.wz = __builtin_shufflevector(u0, u1, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3), r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
+    // Pairs of rows interleaved, then fours, within each 16-byte half.
+    const F t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const F t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+    const F t4 = __builtin_shufflevector(r4, r5, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t5 = __builtin_shufflevector(r4, r5, 2, 10, 3, 11, 6, 14, 7, 15);
+    const F t6 = __builtin_shufflevector(r6, r7, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t7 = __builtin_shufflevector(r6, r7, 2, 10, 3, 11, 6, 14, 7, 15);
+    // Rows 0-3 (4-7) of fields 0 and 4, 1 and 5, 2 and 6, 3 in the halves.
+    const F u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const F u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    out.dx = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+    out.dy = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+    out.dz = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+    out.wx = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+    out.wy = __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+    out.wz = __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // SpringPullBody's arithmetic on eight springs at a time.
