@@ -1250,14 +1250,15 @@ VYR_INLINE void StoreRecords(const simd::F32x8& x, const simd::F32x8& y, const s
     const F r15 = __builtin_shufflevector(xy0, zw0, 2, 3, 10, 11, 6, 7, 14, 15);
     const F r26 = __builtin_shufflevector(xy1, zw1, 0, 1, 8, 9, 4, 5, 12, 13);
     const F r37 = __builtin_shufflevector(xy1, zw1, 2, 3, 10, 11, 6, 7, 14, 15);
-    out[0] = __builtin_shufflevector(r04, r04, 0, 1, 2, 3);
-    out[4] = __builtin_shufflevector(r04, r04, 4, 5, 6, 7);
-    out[1] = __builtin_shufflevector(r15, r15, 0, 1, 2, 3);
-    out[5] = __builtin_shufflevector(r15, r15, 4, 5, 6, 7);
-    out[2] = __builtin_shufflevector(r26, r26, 0, 1, 2, 3);
-    out[6] = __builtin_shufflevector(r26, r26, 4, 5, 6, 7);
-    out[3] = __builtin_shufflevector(r37, r37, 0, 1, 2, 3);
-    out[7] = __builtin_shufflevector(r37, r37, 4, 5, 6, 7);
+    // Records of neighbouring springs paired, each pair one 32-byte store.
+    const F r01 = __builtin_shufflevector(r04, r15, 0, 1, 2, 3, 8, 9, 10, 11);
+    const F r23 = __builtin_shufflevector(r26, r37, 0, 1, 2, 3, 8, 9, 10, 11);
+    const F r45 = __builtin_shufflevector(r04, r15, 4, 5, 6, 7, 12, 13, 14, 15);
+    const F r67 = __builtin_shufflevector(r26, r37, 4, 5, 6, 7, 12, 13, 14, 15);
+    std::memcpy(out, &r01, sizeof(F));
+    std::memcpy(out + 2, &r23, sizeof(F));
+    std::memcpy(out + 4, &r45, sizeof(F));
+    std::memcpy(out + 6, &r67, sizeof(F));
 }
 #endif
 
@@ -1404,13 +1405,18 @@ VYR_TARGET_AVX2 VYR_INLINE void NodeDiffs(const float* node, const std::int32_t*
 VYR_TARGET_AVX2 void SpringPullAvx2(const SpringPlan& p, const float* node, simd::F32x4* given, float stiffness,
                                     float damping) {
     using F = simd::F32x8;
-    for (std::int32_t s = 0; s < p.room; s += 8) {
+    // Taken once: the stores below could alias the plan as far as GCC knows.
+    const std::int32_t room = p.room;
+    const std::int32_t* a = p.a.data();
+    const std::int32_t* b = p.b.data();
+    const float* restLengths = p.rest.data();
+    for (std::int32_t s = 0; s < room; s += 8) {
         Diffs8 v;
-        NodeDiffs(node, p.a.data() + s, p.b.data() + s, v);
+        NodeDiffs(node, a + s, b + s, v);
         F rest;
-        std::memcpy(&rest, p.rest.data() + s, sizeof(F));
+        std::memcpy(&rest, restLengths + s, sizeof(F));
         const F len = simd::Sqrt(v.dx * v.dx + v.dy * v.dy + v.dz * v.dz);
-        SpringPullLanes(v.dx, v.dy, v.dz, len, v.wx, v.wy, v.wz, rest, stiffness, damping, given, p.room, s);
+        SpringPullLanes(v.dx, v.dy, v.dz, len, v.wx, v.wy, v.wz, rest, stiffness, damping, given, room, s);
     }
 }
 #endif
