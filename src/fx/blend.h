@@ -49,11 +49,15 @@ inline Pixel565 AddBlendComputed(std::uint32_t p, std::uint32_t q) {
     return static_cast<Pixel565>((s & ~carry) | full);
 }
 #if VYR_SIMD_HAS_AVX2
-// AddBlendComputed on eight pixels held in 32-bit lanes (the vector kernels).
-VYR_TARGET_AVX2 VYR_SIMD_INLINE simd::U32x8 AddBlend8(const simd::U32x8& p, const simd::U32x8& q) {
-    const simd::U32x8 s = (p & 0xF7DEu) + (q & 0xF7DEu);
-    const simd::U32x8 carry = s & 0x10820u;
+// AddBlendComputed on pixels held in 32-bit lanes (the vector kernels).
+template <typename Lanes>
+VYR_TARGET_AVX2 VYR_SIMD_INLINE Lanes AddBlendLanes(const Lanes& p, const Lanes& q) {
+    const Lanes s = (p & 0xF7DEu) + (q & 0xF7DEu);
+    const Lanes carry = s & 0x10820u;
     return (s & ~carry) | (carry - (carry >> 5)) | ((carry >> 6) & 0x20u);
+}
+VYR_TARGET_AVX2 VYR_SIMD_INLINE simd::U32x8 AddBlend8(const simd::U32x8& p, const simd::U32x8& q) {
+    return AddBlendLanes(p, q);
 }
 #endif
 inline Pixel565 BurnBlendComputed(std::uint32_t p, std::uint32_t q) {

@@ -420,6 +420,32 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE void StoreGroup(Pixel565* p, const U32x8& q, std
     }
 }
 
+// The last group of a span when it holds four pixels or fewer: the same
+// operations on four lanes, whose gathers cost about half those of eight.
+using simd::U32x4;
+using simd::I32x4;
+
+VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x4 Gather16x4(const std::uint16_t* table, const I32x4& idx) {
+    const __m128i i = reinterpret_cast<__m128i>(idx);
+    const __m128i w = _mm_i32gather_epi32(reinterpret_cast<const int*>(table), _mm_srai_epi32(i, 1), 4);
+    const __m128i sh = _mm_slli_epi32(_mm_and_si128(i, _mm_set1_epi32(1)), 4);
+    return reinterpret_cast<U32x4>(_mm_and_si128(_mm_srlv_epi32(w, sh), _mm_set1_epi32(0xFFFF)));
+}
+
+// Writes the first `left` (1..4) pixels of q at p, as StoreGroup does.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE void StoreGroup4(Pixel565* p, const U32x4& q, std::int32_t left, std::int32_t room) {
+    if (room >= 4) {
+        const U32x4 lane = {0, 1, 2, 3};
+        const __m128i old16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const U32x4 old = reinterpret_cast<U32x4>(_mm_cvtepu16_epi32(old16));
+        const U32x4 beyond = reinterpret_cast<U32x4>(lane >= static_cast<std::uint32_t>(left));
+        const __m128i v = reinterpret_cast<__m128i>((old & beyond) | (q & ~beyond));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v));
+        return;
+    }
+    for (std::int32_t k = 0; k < left; ++k) p[k] = static_cast<Pixel565>(q[k]);
+}
+
 // One span of a face drawn with both overlays (texture, additive
 // environment where its texel is not zero, additive fog), eight pixels at a
 // time with the one-pixel operations lane by lane. The lanes of a last,
@@ -437,6 +463,20 @@ VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int3
     const U32x8 last = U32x8{} + static_cast<std::uint32_t>(n - 1);
     for (std::int32_t done = 0; done < n; done += 8) {
         const std::int32_t left = n - done;
+        if (left <= 4) {
+            const U32x4 lane4 = {0, 1, 2, 3};
+            U32x4 k = lane4 + static_cast<std::uint32_t>(done);
+            const U32x4 last4 = U32x4{} + static_cast<std::uint32_t>(n - 1);
+            k = k < last4 ? k : last4;
+            const U32x4 t = ((u + k * du) >> 8 & 0xFFu) | ((v + k * dv) & 0xFF00u);
+            const U32x4 te = ((eu + k * deu) >> 8 & 0xFFu) | ((ev + k * dev) & 0xFF00u);
+            U32x4 q = Gather16x4(src, reinterpret_cast<I32x4>(t));
+            q = AddBlendLanes(Gather16x4(envSrc, reinterpret_cast<I32x4>(te)), q);
+            const I32x4 level = reinterpret_cast<I32x4>(s + k * ds) >> 8;
+            q = AddBlendLanes(Gather16x4(ramp, level), q);
+            StoreGroup4(p + done, q, left, room - done);
+            return;
+        }
         U32x8 k = lane + static_cast<std::uint32_t>(done);
         k = k < last ? k : last;
         // Unsigned lanes wrap as the one-pixel steps do.
