@@ -199,9 +199,12 @@ DisplayStatus InitDisplay() {
     WakeEvent.store(first, kRelaxed);
     EndEvent.store(first + 1, kRelaxed);
 
+    // Created hidden and shown once its renderer exists: an accelerated
+    // renderer replaces the window it is given with a new one, and the desktop
+    // (or a tool closing the window by its id) must only ever see the last.
     int scale = WindowScale();
     MainWindow = SDL_CreateWindow("Vyr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kWidth * scale, kHeight * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                  kWidth * scale, kHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!MainWindow) {
         std::snprintf(ErrorText, sizeof ErrorText, "%s", SDL_GetError());
         ShowMessageBox("Window Create failed", "Vyr", true);
@@ -235,6 +238,7 @@ DisplayStatus InitDisplay() {
             SDL_FreeSurface(surface);
         }
     }
+    SDL_ShowWindow(MainWindow);
     SDL_SetRenderDrawColor(ScreenRenderer, 0, 0, 0, 255);
     SDL_RenderClear(ScreenRenderer);
     SDL_RenderPresent(ScreenRenderer);
