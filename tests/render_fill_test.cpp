@@ -367,10 +367,12 @@ TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
 }
 
 // One walk drawing a face's texture, environment and fog must leave every
-// pixel as the three passes do one after another: random faces, large and
-// tiny, clipped and not, coordinates off both textures, zero texels, levels
-// near the ends.
-TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
+// pixel as the three passes do one after another.
+struct LayerTri {
+    std::int32_t x[3], y[3], uv[6], euv[6], s[3];
+};
+
+void ExpectLayersEqualSeparatePasses(const std::vector<LayerTri>& tris) {
     test::EnsureTables();
     constexpr std::int32_t w = 640, h = 64;
     ViewSize view{w, h};
@@ -381,28 +383,11 @@ TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
     for (int i = 0; i < 256; ++i) tex.Ramp()[i] = static_cast<Pixel565>(rng());
     std::vector<Pixel565> background(w * h);
     for (auto& p : background) p = static_cast<Pixel565>(rng());
-    struct Tri {
-        std::int32_t x[3], y[3], uv[6], euv[6], s[3];
-    };
-    std::vector<Tri> tris(300);
-    for (std::size_t i = 0; i < tris.size(); ++i) {
-        // Every third face is a few pixels across (spans shorter than a
-        // vector group), some of them at the row's ends.
-        const bool small = i % 3 == 0;
-        const std::int32_t cx = static_cast<std::int32_t>(rng() % 660) - 10, cy = static_cast<std::int32_t>(rng() % 64);
-        for (int k = 0; k < 3; ++k) {
-            tris[i].x[k] = small ? cx + static_cast<std::int32_t>(rng() % 13) - 6 : static_cast<std::int32_t>(rng() % 700) - 30;
-            tris[i].y[k] = small ? cy + static_cast<std::int32_t>(rng() % 9) - 4 : static_cast<std::int32_t>(rng() % 80) - 8;
-            tris[i].s[k] = static_cast<std::int32_t>(rng() % 256);
-        }
-        for (auto& c : tris[i].uv) c = static_cast<std::int32_t>(rng() % 600) - 150;
-        for (auto& c : tris[i].euv) c = static_cast<std::int32_t>(rng() % 600) - 150;
-    }
     for (int combo = 0; combo < 3; ++combo) {
         const bool withEnv = combo != 1, withFog = combo != 0;
         SCOPED_TRACE(combo);
         std::vector<Pixel565> separate = background;
-        for (const Tri& t : tris) {
+        for (const LayerTri& t : tris) {
             FillTexture(separate.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.uv[0], t.uv[1],
                         t.uv[2], t.uv[3], t.uv[4], t.uv[5]);
             if (withEnv)
@@ -415,7 +400,7 @@ TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
         ASSERT_NE(separate, background);
         testing::OnEveryPath([&](simd::Path) {
             std::vector<Pixel565> joined = background;
-            for (const Tri& t : tris)
+            for (const LayerTri& t : tris)
                 FillTextureLayers(joined.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.uv[0],
                                   t.uv[1], t.uv[2], t.uv[3], t.uv[4], t.uv[5], withEnv ? &env.Tex : nullptr,
                                   t.euv[0], t.euv[1], t.euv[2], t.euv[3], t.euv[4], t.euv[5], withFog, t.s[0],
@@ -423,6 +408,54 @@ TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
             EXPECT_EQ(joined, separate);
         });
     }
+}
+
+// Random faces, large and tiny (spans shorter than a vector group, some at
+// the row's ends), clipped and not, with coordinates off both textures or
+// all inside them (the faces walked without clipping, where every division
+// is a shift), zero texels, levels near the ends.
+TEST(FillTextureLayers, EqualsTheSeparatePassesOnEveryPath) {
+    for (const bool inRange : {false, true}) {
+        SCOPED_TRACE(inRange ? "coordinates in range" : "coordinates off the textures");
+        std::mt19937 rng(inRange ? 7 : 99);
+        std::vector<LayerTri> tris(300);
+        for (std::size_t i = 0; i < tris.size(); ++i) {
+            const bool small = i % 3 == 0;
+            const std::int32_t cx = static_cast<std::int32_t>(rng() % 660) - 10, cy = static_cast<std::int32_t>(rng() % 64);
+            for (int k = 0; k < 3; ++k) {
+                tris[i].x[k] = small ? cx + static_cast<std::int32_t>(rng() % 13) - 6 : static_cast<std::int32_t>(rng() % 700) - 30;
+                tris[i].y[k] = small ? cy + static_cast<std::int32_t>(rng() % 9) - 4 : static_cast<std::int32_t>(rng() % 80) - 8;
+                tris[i].s[k] = static_cast<std::int32_t>(rng() % 256);
+            }
+            for (auto& c : tris[i].uv) c = static_cast<std::int32_t>(inRange ? rng() % 256 : rng() % 600) - (inRange ? 0 : 150);
+            for (auto& c : tris[i].euv) c = static_cast<std::int32_t>(inRange ? rng() % 256 : rng() % 600) - (inRange ? 0 : 150);
+        }
+        ExpectLayersEqualSeparatePasses(tris);
+    }
+}
+
+// Faces whose every span's attribute differences are whole multiples of its
+// length, of either sign: the left edge is upright with constant values, the
+// other edge steps one column and a whole number of texels (or levels) per
+// row, so every quotient of a span's step is exact, where a division that
+// comes out a hair low would truncate one below.
+TEST(FillTextureLayers, ExactQuotientsOfSpanStepsOnEveryPath) {
+    std::vector<LayerTri> tris;
+    for (std::int32_t size : {3, 7, 40, 60}) {
+        for (std::int32_t c : {1, 2, 3}) {
+            for (std::int32_t sign : {1, -1}) {
+                const std::int32_t x0 = 10 + size * c, y0 = 2;
+                const std::int32_t d = sign * c;
+                auto far = [&](std::int32_t base) { return base + d * size; };
+                const std::int32_t u = sign > 0 ? 5 : 250, ev = sign > 0 ? 250 : 5, lv = sign > 0 ? 20 : 235;
+                LayerTri t{{x0, x0 + size, x0}, {y0, y0, y0 + size},
+                           {u, u, far(u), u + d, u, u}, {u, ev, far(u), ev - d * size, u, ev},
+                           {lv, sign > 0 ? std::min(255, lv + c * size) : std::max(0, lv - c * size), lv}};
+                tris.push_back(t);
+            }
+        }
+    }
+    ExpectLayersEqualSeparatePasses(tris);
 }
 
 // Bump: level 100 everywhere, ShadeTable[level][index] = level, index 0.

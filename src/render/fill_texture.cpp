@@ -493,6 +493,92 @@ VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int3
     }
 }
 
+// The overlaid faces' five attributes: u, v, the environment's u, v, and the
+// fog level.
+using Layers = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
+
+// 1 / n for span lengths n of 1 .. 1023, rounded up: above 1 / n by less than
+// 2^-50 of it. For |d| < 2^31 the product d * r, rounded, is then at least
+// d / n (in size) and above it by less than 2^-18, while a quotient that is
+// not whole lies at least 1 / n > 2^-10 below the next whole number: its
+// truncation is d div n exactly, for either sign.
+struct SpanReciprocals {
+    double r[1024];
+};
+constexpr SpanReciprocals MakeSpanReciprocals() {
+    SpanReciprocals t{};
+    for (int n = 1; n < 1024; ++n) t.r[n] = (1.0 / n) * (1.0 + 0x1p-51);
+    return t;
+}
+constexpr SpanReciprocals kSpanReciprocals = MakeSpanReciprocals();
+
+// Layers::Triangle for the faces it walks without clipping (AttrsInRange and
+// ColumnsInside, nearly all of them), with the five attributes of an edge in
+// the lanes of one vector: a row's edges step by one add each, its span's
+// values are the left edge's lanes / 16 and its steps the lanes' differences
+// divided by the span's length through the reciprocal above, in double
+// lanes. The rows, the edges at each row and every span are those of
+// Layers::Triangle, which draws every other face. span(y, xLeft, xRight,
+// value, step) as there.
+template <typename SpanFn>
+VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
+    if (p0.y > p1.y) std::swap(p0, p1);
+    if (p1.y > p2.y) std::swap(p1, p2);
+    if (p0.y > p1.y) std::swap(p0, p1);
+    const std::int32_t width = FrameWidth;
+    if (width >= 1024 || !Layers::AttrsInRange(p0, p1, p2) || !Layers::ColumnsInside(p0, p1, p2, width)) {
+        Layers::Triangle(p0, p1, p2, [&](const Layers::Span& sp) {
+            span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        });
+        return;
+    }
+    const std::int32_t rows = Layers::ViewRows();
+    if (p2.y < 0 || p0.y >= rows) return;
+    const std::int32_t top = p0.y < 0 ? 0 : p0.y;
+    const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
+    std::int32_t r = FirstOwnedRow(top);
+    if (r >= bottom) return;
+    const std::int32_t stride = RowStride;
+    struct Edge {
+        std::int32_t X, dX;
+        U32x8 A, dA;
+    };
+    auto lanes = [](const Layers::Edge& e) {
+        auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+        return Edge{e.X, e.dX, U32x8{w(e.A[0]), w(e.A[1]), w(e.A[2]), w(e.A[3]), w(e.A[4]), 0, 0, 0},
+                    U32x8{w(e.dA[0]), w(e.dA[1]), w(e.dA[2]), w(e.dA[3]), w(e.dA[4]), 0, 0, 0}};
+    };
+    Edge b = lanes(Layers::EdgeAt(p0, p2, r, stride));
+    const bool upper = r < p1.y;
+    Edge a = lanes(upper ? Layers::EdgeAt(p0, p1, r, stride) : Layers::EdgeAt(p1, p2, r, stride));
+    std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
+    alignas(32) std::int32_t value[8], step[8];
+    for (;;) {
+        for (; r < segmentEnd; r += stride, a.X += a.dX, a.A += a.dA, b.X += b.dX, b.A += b.dA) {
+            // Nothing here is negative or wraps (AttrsInRange), so the
+            // divisions by 4096 and 16 are shifts.
+            const std::int32_t xA = a.X >> 12, xB = b.X >> 12;
+            if (xA == xB) continue;
+            const bool aLeft = xA < xB;
+            const U32x8 from = (aLeft ? a.A : b.A) >> 4;
+            const U32x8 to = (aLeft ? b.A : a.A) >> 4;
+            const std::int32_t xLeft = aLeft ? xA : xB;
+            const std::int32_t len = aLeft ? xB - xA : xA - xB;
+            const __m256i d = reinterpret_cast<__m256i>(to - from);
+            const __m256d rec = _mm256_set1_pd(kSpanReciprocals.r[len]);
+            const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), rec));
+            const __m128i hi =
+                _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), rec));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(from));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(step), _mm256_set_m128i(hi, lo));
+            span(r, xLeft, xLeft + len, static_cast<const std::int32_t*>(value), static_cast<const std::int32_t*>(step));
+        }
+        if (r >= bottom) return;
+        a = lanes(Layers::EdgeAt(p1, p2, r, stride));
+        segmentEnd = bottom;
+    }
+}
+
 } // namespace avx2
 #endif
 
@@ -584,8 +670,18 @@ VYR_TARGET_AVX2 __attribute__((flatten)) void FogLayersAvx2(
     std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
     std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
     std::int32_t ev1, std::int32_t eu2, std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
-    TextureLayersBody<true, true, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
-                                        eu1, ev1, eu2, ev2, s0, s1, s2);
+    const Pixel565* src = tex.Pixels;
+    const Pixel565* envSrc = env->Pixels;
+    const Pixel565* ramp = tex.Ramp;
+    const std::int32_t width = FrameWidth;
+    avx2::LayersTriangle(
+        {x0, y0, {u0, v0, eu0, ev0, s0}}, {x1, y1, {u1, v1, eu1, ev1, s1}}, {x2, y2, {u2, v2, eu2, ev2, s2}},
+        [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value, const std::int32_t* step) {
+            auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+            avx2::FogLayersSpan(target + y * width + xLeft, xRight - xLeft, width - xLeft, src, envSrc, ramp,
+                                w(value[0]), w(value[1]), w(step[0]), w(step[1]), w(value[2]), w(value[3]),
+                                w(step[2]), w(step[3]), w(value[4]), w(step[4]));
+        });
 }
 #endif
 
