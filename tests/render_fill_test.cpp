@@ -113,6 +113,62 @@ TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
     });
 }
 
+// Short spans crowded at both ends of the rows, over the texture, off it, and
+// so far off that their coordinates wrap the 32-bit word: the vector paths
+// draw spans eight pixels at a time (a last, partial group written whole
+// where the row has room) and must draw every pixel of a span as the plain
+// path does and leave every other pixel as it was, at the end of the last row
+// too.
+TEST(FillTexture, ShortSpansAtTheRowEndsMatchThePlainPath) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 64, h = 24;
+    ViewSize view{w, h};
+    TestTexture tex;
+    std::mt19937 rng(2024);
+    for (auto& t : tex.Pixels) t = (rng() % 4 == 0) ? 0 : static_cast<Pixel565>(rng());
+    std::vector<Pixel565> background(w * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    struct Tri {
+        std::int32_t x[3], y[3], u[3], v[3];
+    };
+    std::vector<Tri> tris(1500);
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        Tri& t = tris[i];
+        // Spans of 1 to about 24 pixels, starting or ending near a row's end.
+        const std::int32_t size = 1 + static_cast<std::int32_t>(rng() % 24);
+        const std::int32_t x = i % 2 == 0 ? static_cast<std::int32_t>(rng() % 12) - 4
+                                          : w + 4 - size - static_cast<std::int32_t>(rng() % 12);
+        const std::int32_t y = static_cast<std::int32_t>(rng() % (h + 4)) - 2;
+        t.x[0] = x, t.y[0] = y;
+        t.x[1] = x + size, t.y[1] = y + static_cast<std::int32_t>(rng() % 3);
+        t.x[2] = x + static_cast<std::int32_t>(rng() % (size + 1)), t.y[2] = y + 1 + static_cast<std::int32_t>(rng() % 6);
+        // In the texture, off it, with steps of many texels a pixel, and
+        // far enough off to wrap.
+        const int kind = static_cast<int>(i % 4);
+        const std::int32_t base = kind == 3 ? static_cast<std::int32_t>(rng() % (1u << 24)) - (1 << 23) : 0;
+        const std::int32_t spread = kind == 0 ? 256 : kind == 1 ? 2000 : kind == 2 ? 40000 : 4000;
+        for (int k = 0; k < 3; ++k) {
+            t.u[k] = base + static_cast<std::int32_t>(rng() % spread) - (kind == 0 ? 0 : spread / 2);
+            t.v[k] = base + static_cast<std::int32_t>(rng() % spread) - (kind == 0 ? 0 : spread / 2);
+        }
+    }
+    auto draw = [&](bool additive) {
+        std::vector<Pixel565> px = background;
+        for (const Tri& t : tris)
+            (additive ? FillAddTexture : FillTexture)(px.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2],
+                                                     t.y[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2], t.v[2]);
+        return px;
+    };
+    const std::vector<Pixel565> plainCopy = testing::OnPlainPath([&] { return draw(false); });
+    const std::vector<Pixel565> plainAdd = testing::OnPlainPath([&] { return draw(true); });
+    ASSERT_NE(plainCopy, background);
+    ASSERT_NE(plainAdd, background);
+    testing::OnEveryPath([&](simd::Path) {
+        EXPECT_EQ(draw(false), plainCopy);
+        EXPECT_EQ(draw(true), plainAdd);
+    });
+}
+
 // The additive fill skips the pixels of a span whose texels lie outside the
 // texture's non-zero box, and whole rows that read only such texels; it must
 // draw exactly what the fill without a box draws. The box's border texels are

@@ -44,41 +44,60 @@ inline bool SpanInside(std::int32_t u, std::int32_t v, std::int32_t du, std::int
 }
 
 #if VYR_SIMD_HAS_AVX2
-// Groups of eight pixels of an in-range span, texels fetched by gathers;
-// returns how many were done. Copies the texels, or with additive the
-// AddBlend of non-zero texels. The other paths leave the span to the
-// one-pixel loop: without a gather, lanes would be fetched one at a time
-// anyway.
-VYR_TARGET_AVX2 std::int32_t InsideSpanAvx2(Pixel565* p, const Pixel565* src, bool additive,
-                                            std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
-                                            std::int32_t n) {
-    using simd::U16x8;
-    using simd::U32x8;
+namespace avx2 {
+
+using simd::U16x8;
+using simd::U32x8;
+
+// The eight-pixel helpers shared with the other AVX2 fills (defined below).
+VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 TexelIndex8(const U32x8& u, const U32x8& v);
+VYR_TARGET_AVX2 VYR_SIMD_INLINE void StorePixels(Pixel565* p, const U32x8& px, std::int32_t n);
+VYR_TARGET_AVX2 VYR_SIMD_INLINE void StoreGroup(Pixel565* p, const U32x8& q, std::int32_t left, std::int32_t room);
+
+// A span of the copying (or, Additive, the additive) fill eight pixels at a
+// time, texels fetched by gathers: n pixels from p, `room` left in the row.
+// Each lane's texel is read modulo 256 in u and v as the one-pixel loop reads
+// it, and the unsigned lane steps wrap as its steps do, so a span of any
+// coordinates can take it; returns how many pixels it drew, the one-pixel
+// loop doing the rest.
+//
+// A group costs about one gather whatever its length, while the one-pixel
+// loop costs a mispredicted exit on nearly every short span (the lengths of
+// a face's rows change from row to row). So every copied span but a single
+// pixel is drawn here, its last partial group stored whole where the row has
+// room. The additive fill keeps the one-pixel loop for spans under 8 pixels
+// (a gather and a blend of 8 lanes cost more than a few table reads) and for
+// the pixels at a row's end, where a whole group of the row could not be
+// read.
+template <bool Additive>
+VYR_TARGET_AVX2 inline std::int32_t SpanGroups(Pixel565* p, const Pixel565* src, std::uint32_t u,
+                                               std::uint32_t v, std::uint32_t du, std::uint32_t dv,
+                                               std::int32_t n, std::int32_t room) {
+    if (n < (Additive ? 8 : 2)) return 0;
     const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    U32x8 U = static_cast<std::uint32_t>(u) + lane * static_cast<std::uint32_t>(du);
-    U32x8 V = static_cast<std::uint32_t>(v) + lane * static_cast<std::uint32_t>(dv);
-    const std::uint32_t dU = static_cast<std::uint32_t>(du) * 8u, dV = static_cast<std::uint32_t>(dv) * 8u;
-    std::int32_t done = 0;
-    for (; n - done >= 8; done += 8, p += 8) {
-        const U32x8 idx = (U >> 8) | (V & 0xFF00u);
+    U32x8 U = u + lane * du, V = v + lane * dv;
+    const std::uint32_t dU = du * 8u, dV = dv * 8u;
+    for (std::int32_t done = 0; done < n; done += 8, U += dU, V += dV) {
+        const std::int32_t left = n - done;
+        if (Additive && room - done < 8) return done;
         U32x8 c;
-        simd::Gather16(src, idx, c);
-        U32x8 out = c;
-        if (additive) {
+        simd::Gather16(src, TexelIndex8(U, V), c);
+        if constexpr (Additive) {
             U16x8 q16;
-            std::memcpy(&q16, p, sizeof q16);
+            std::memcpy(&q16, p + done, sizeof q16);
             const U32x8 q = __builtin_convertvector(q16, U32x8);
-            const U32x8 a = AddBlend8(c, q);
-            const U32x8 zero = reinterpret_cast<U32x8>(c == 0u);
-            out = (q & zero) | (a & ~zero);
+            // Black texels and the lanes past the span keep their pixel.
+            const U32x8 keep = reinterpret_cast<U32x8>(c == 0u) |
+                               reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
+            StorePixels(p + done, (q & keep) | (AddBlend8(c, q) & ~keep), 8);
+        } else {
+            StoreGroup(p + done, c, left, room - done);
         }
-        const U16x8 packed = __builtin_convertvector(out, U16x8);
-        std::memcpy(p, &packed, sizeof packed);
-        U += dU;
-        V += dV;
     }
-    return done;
+    return n;
 }
+
+} // namespace avx2
 #endif
 
 // Narrows [lo, hi) (0 <= lo <= hi) towards the pixels n whose a + n * d
@@ -116,8 +135,9 @@ inline bool RowOutside(std::int32_t a, std::int32_t b, std::int32_t first, std::
 }
 
 // Runs pixel(p, texelIndex) over every pixel of a u, v textured triangle.
-// wide(p, u, v, du, dv, n) may take a leading part of a span whose u, v stay
-// in range and returns how many pixels it drew. With a box (a fill that
+// wide(p, u, v, du, dv, n, room) may take a leading part of any span (n
+// pixels from p, room left in the row, u and v as the one-pixel loop steps
+// them) and returns how many pixels it drew. With a box (a fill that
 // leaves the pixel alone where the texel is zero), the pixels of an in-range
 // span whose texels lie outside the box are not visited: every texel there
 // is zero.
@@ -140,21 +160,23 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                      // wraps like the machine word instead of being undefined.
                      std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]);
                      std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]);
+                     std::int32_t room = width - sp.xLeft;
                      // Narrowing a span costs about what drawing a few of
                      // its pixels does, so spans under 8 pixels are drawn
                      // whole.
-                     const bool inside = (box != nullptr ? n >= 8 : n >= 16) && SpanInside(sp.value[0], sp.value[1], du, dv, n);
-                     if (inside && box != nullptr) {
+                     if (box != nullptr && n >= 8 && SpanInside(sp.value[0], sp.value[1], du, dv, n)) {
                          std::int32_t lo = 0, hi = n;
                          KeepBetween(sp.value[0], du, box->UMin * 256, box->UMax * 256 + 255, lo, hi);
                          KeepBetween(sp.value[1], dv, box->VMin * 256, box->VMax * 256 + 255, lo, hi);
                          p += lo;
+                         room -= lo;
                          n = hi - lo;
                          u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(lo);
                          v += static_cast<std::uint32_t>(dv) * static_cast<std::uint32_t>(lo);
                      }
-                     if (inside && n >= 16) {
-                         const std::int32_t done = wide(p, static_cast<std::int32_t>(u), static_cast<std::int32_t>(v), du, dv, n);
+                     {
+                         const std::int32_t done = wide(p, u, v, static_cast<std::uint32_t>(du),
+                                                        static_cast<std::uint32_t>(dv), n, room);
                          p += done;
                          n -= done;
                          u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(done);
@@ -182,7 +204,7 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                              std::int32_t u1, std::int32_t v1, std::int32_t u2,
                              std::int32_t v2, PixelFn pixel) {
     TexturedTriangle(target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, pixel,
-                     [](Pixel565*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                     [](Pixel565*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t,
                         std::int32_t) { return std::int32_t{0}; });
 }
 
@@ -191,20 +213,21 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
 namespace {
 
 // The wide functor of TexturedTriangle for the copying (or additive) fill:
-// the eight-texel kernel on the AVX2 copies (Wide), nothing elsewhere.
+// the eight-pixel groups on the AVX2 copies (Wide), nothing elsewhere.
 template <bool Wide, bool Additive>
 inline auto WideTexels(const Pixel565* src) {
-    return [src](Pixel565* p, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, std::int32_t n) {
+    return [src](Pixel565* p, std::uint32_t u, std::uint32_t v, std::uint32_t du, std::uint32_t dv, std::int32_t n,
+                 std::int32_t room) {
 #if VYR_SIMD_HAS_AVX2
-        if constexpr (Wide) return InsideSpanAvx2(p, src, Additive, u, v, du, dv, n);
+        if constexpr (Wide) return avx2::SpanGroups<Additive>(p, src, u, v, du, dv, n, room);
 #endif
-        (void)p, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n;
+        (void)p, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n, (void)room;
         return std::int32_t{0};
     };
 }
 
 // The copying and the additive fill; Wide: drawn on the AVX2 path, whose
-// eight-texel kernel takes the wide part of in-range spans. Built whole for
+// eight-pixel groups take most spans (SpanGroups). Built whole for
 // that path (below) so that the kernel is inlined into the span loop: a call
 // there would cost a span of a few pixels as much as its pixels, and the
 // edges walked along the rows would be kept in memory across it.
