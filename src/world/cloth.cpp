@@ -1446,27 +1446,43 @@ void ForcesWith(ClothBody& state, const ClothBody& body, const SpringPlan* plan)
     }
     // The same products as each node's own expression, taken once.
     const float gx = body.Gravity.x * body.Mass, gy = body.Gravity.y * body.Mass, gz = body.Gravity.z * body.Mass;
+    const simd::F32x4 weight{gx, gy, gz, 0.0f};
     const float drag = body.Drag;
+    // The velocity as one load with the next float of the record (the first
+    // force component) in the lane that is never read.
     auto initial = [&](const ClothNode& nd) {
-        return simd::F32x4{gx - nd.Velocity.x * drag, gy - nd.Velocity.y * drag, gz - nd.Velocity.z * drag, 0.0f};
+        simd::F32x4 v;
+        std::memcpy(&v, reinterpret_cast<const float*>(&nd) + 3, sizeof v);
+        return weight - v * drag;
+    };
+    // The force is the record's last three floats: written as two and one,
+    // nothing past the record.
+    auto store = [](ClothNode& nd, const simd::F32x4& force) {
+        std::memcpy(reinterpret_cast<float*>(&nd) + 6, &force, 2 * sizeof(float));
+        nd.Force.z = force[2];
     };
     if (!given) {
-        for (std::int32_t i = 0; i < nodeCount; ++i) {
-            const simd::F32x4 force = initial(nodes[i]);
-            nodes[i].Force = Vec3{force[0], force[1], force[2]};
-        }
+        for (std::int32_t i = 0; i < nodeCount; ++i) store(nodes[i], initial(nodes[i]));
         return;
     }
     const std::int32_t* slot = plan->slot.data();
     for (std::int32_t g = 0; g * kChains < nodeCount; ++g) {
         const std::int32_t first = g * kChains;
         const std::int32_t live = std::min(kChains, nodeCount - first);
-        simd::F32x4 force[kChains] = {};
-        for (std::int32_t j = 0; j < live; ++j) force[j] = initial(nodes[first + j]);
-        // Written out so that the eight sums stay in registers.
-        simd::F32x4 f0 = force[0], f1 = force[1], f2 = force[2], f3 = force[3], f4 = force[4], f5 = force[5],
-                    f6 = force[6], f7 = force[7];
+        // Written out so that the eight sums stay in registers; a whole
+        // group (all but at most the last) never goes through memory.
         static_assert(kChains == 8);
+        const ClothNode* at = nodes + first;
+        simd::F32x4 f0, f1, f2, f3, f4, f5, f6, f7;
+        if (live == kChains) {
+            f0 = initial(at[0]), f1 = initial(at[1]), f2 = initial(at[2]), f3 = initial(at[3]);
+            f4 = initial(at[4]), f5 = initial(at[5]), f6 = initial(at[6]), f7 = initial(at[7]);
+        } else {
+            simd::F32x4 force[kChains] = {};
+            for (std::int32_t j = 0; j < live; ++j) force[j] = initial(at[j]);
+            f0 = force[0], f1 = force[1], f2 = force[2], f3 = force[3];
+            f4 = force[4], f5 = force[5], f6 = force[6], f7 = force[7];
+        }
         // Entries are byte offsets: no scaling per entry.
         const char* bytes = reinterpret_cast<const char*>(given);
         auto At = [bytes](std::int32_t offset) {
@@ -1485,9 +1501,14 @@ void ForcesWith(ClothBody& state, const ClothBody& body, const SpringPlan* plan)
             f6 += At(slot[6]);
             f7 += At(slot[7]);
         }
-        force[0] = f0; force[1] = f1; force[2] = f2; force[3] = f3;
-        force[4] = f4; force[5] = f5; force[6] = f6; force[7] = f7;
-        for (std::int32_t j = 0; j < live; ++j) nodes[first + j].Force = Vec3{force[j][0], force[j][1], force[j][2]};
+        if (live == kChains) {
+            store(nodes[first], f0), store(nodes[first + 1], f1), store(nodes[first + 2], f2);
+            store(nodes[first + 3], f3), store(nodes[first + 4], f4), store(nodes[first + 5], f5);
+            store(nodes[first + 6], f6), store(nodes[first + 7], f7);
+        } else {
+            const simd::F32x4 force[kChains] = {f0, f1, f2, f3, f4, f5, f6, f7};
+            for (std::int32_t j = 0; j < live; ++j) store(nodes[first + j], force[j]);
+        }
     }
 }
 
