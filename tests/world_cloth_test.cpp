@@ -867,3 +867,88 @@ TEST(WorldCloth, NarrowedCollidersMatchFaceByFaceTest) {
         }
     }
 }
+
+// Colliders are prepared once and kept from call to call while their faces'
+// corners stay the same: a mesh moved, a vertex lifted, a box collider
+// resized or a different mesh put in the same object between calls must each
+// be seen, and an unchanged one must still collide as the face-by-face test,
+// also when one call prepares more colliders than are kept.
+TEST(WorldCloth, CollidersChangedBetweenCallsAreSeen) {
+    Lcg rng{99};
+    TestMesh sheet = Grid(9, [](int x, int y) { return Vec3i{-400 + x * 100, -400 + y * 100, 0}; });
+    TestMesh other = Grid(9, [](int x, int y) { return Vec3i{-400 + x * 100, -400 + y * 100, 3 * x - 2 * y}; });
+    // Beyond them more meshes far off than are kept from call to call, so
+    // that one call prepares them all.
+    constexpr int kFar = 40;
+    TestMesh far = Grid(9, [](int x, int y) { return Vec3i{x * 100, y * 100, 5000}; });
+    std::vector<MeshObject> world(3 + kFar);
+    world[1] = sheet.o;
+    std::vector<Collider> cols = {{1, 0}, {2, 1}};
+    for (int i = 0; i < kFar; ++i) {
+        world[3 + i] = far.o;
+        cols.push_back(Collider{3 + i, 0});
+    }
+    // Per call: the sheet's height, a vertex lifted (or -1), the box's top,
+    // and whether the object holds the other mesh.
+    struct Change {
+        std::int32_t sheetZ, lifted, boxTop;
+        bool otherMesh;
+    };
+    const Change changes[] = {{0, -1, 100, false},  {-30, -1, 100, false}, {-30, -1, 100, false},
+                              {25, -1, 140, false}, {25, 40, 140, false},  {25, -1, 60, false},
+                              {25, -1, 60, true},   {25, -1, 60, false}};
+    std::size_t stopped = 0;
+    int call = 0;
+    for (const Change& ch : changes) {
+        SCOPED_TRACE("call " + std::to_string(call++));
+        for (std::size_t i = 0; i < sheet.v.size(); ++i)
+            sheet.v[i].z = ch.sheetZ + (static_cast<std::int32_t>(i) == ch.lifted ? 60 : 0);
+        world[1].Vertices = ch.otherMesh ? other.v.data() : sheet.v.data();
+        // Not culled: a culled box collider is only tried for steps that
+        // end inside it, which its inward faces never stop.
+        SetBoxCorners(world[2], Vec3i{500, -300, 0}, Vec3i{800, 300, ch.boxTop});
+        world[2].BoxCull = 0;
+        // Short steps straight down through where the sheet and the lifted
+        // vertex's peak now are, and up through the box's top from inside (a
+        // box collider stops what leaves it): each would miss a surface left
+        // where it was before.
+        std::vector<ClothNode> nodes;
+        for (int i = 0; i < 300; ++i) {
+            ClothNode nd{};
+            const int kind = i % 3;
+            const float x = kind == 2 ? rng.Uniform(520, 780) : kind == 1 ? rng.Uniform(-15, 15) : rng.Uniform(-390, 390);
+            const float y = kind == 1 ? rng.Uniform(-15, 15) : rng.Uniform(-290, 290);
+            const float top = kind == 2 ? float(ch.boxTop)
+                                        : float(ch.sheetZ) + (kind == 1 && ch.lifted >= 0 ? 55.0f : 0.0f);
+            const float up = kind == 2 ? -1.0f : 1.0f;
+            nd.Position = Vec3{x, y, top + up * rng.Uniform(1, 10)};
+            nd.Velocity = Vec3{rng.Uniform(-1, 1), rng.Uniform(-1, 1), -up * rng.Uniform(12, 25)};
+            nodes.push_back(nd);
+        }
+        ClothBody body;
+        body.InvMass = 1.0f;
+        body.Bounce = 0.5f;
+        body.Colliders = cols.data();
+        body.ColliderCount = static_cast<std::int32_t>(cols.size());
+        std::vector<ClothNode> expected = nodes;
+        ReferenceIntegrate(world.data(), body, expected, 1.0f);
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            stopped += std::memcmp(&expected[i].Position, &nodes[i].Position, sizeof(Vec3)) == 0;
+        vyr::testing::OnEveryPath([&](simd::Path) {
+            std::vector<ClothNode> from = nodes, to(nodes.size());
+            body.Nodes = from.data();
+            body.NodeCount = static_cast<std::int32_t>(from.size());
+            ClothBody out = body;
+            out.Nodes = to.data();
+            IntegrateCloth(world.data(), body, body, out, 1.0f);
+            std::size_t mismatches = 0;
+            for (std::size_t i = 0; i < to.size(); ++i)
+                if (std::memcmp(&expected[i].Position, &to[i].Position, sizeof(Vec3)) != 0 ||
+                    std::memcmp(&expected[i].Velocity, &to[i].Velocity, sizeof(Vec3)) != 0)
+                    if (++mismatches <= 3) ADD_FAILURE() << "node " << i << " differs";
+            EXPECT_EQ(mismatches, 0u);
+        });
+    }
+    // Most steps must be stopped, so a collider left as it was shows.
+    EXPECT_GT(stopped, 1200u);
+}

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -55,9 +57,11 @@ VYR_SIMD_INLINE bool InsideBox(const float* box, const Vec3& p) {
 // of faces lane by lane performs the same IEEE operations in the same order as
 // SegmentHitsTriangle and finds the same first hit. Lanes past the last face
 // are masked, never trusted to miss.
+struct FaceStore;
+
 struct FaceBlockSet {
-    std::int32_t first = 0; // offset into the arrays
-    std::int32_t count = 0; // faces
+    const FaceStore* store = nullptr; // its faces, from the first on
+    std::int32_t count = 0;           // faces
     bool ready = false;     // prepared on the first node that reaches the collider
     bool exact = false;     // its block boxes may be used to skip blocks
     // A small set whose faces each lie across one axis (a box collider): its
@@ -103,37 +107,20 @@ enum : int { kLoX, kLoY, kLoZ, kHiX, kHiY, kHiZ, kEdge, kCorner, kNormals, kGrou
 // box above is the exact box of the triangles the face test sees.
 constexpr std::int64_t kExactCoordinate = std::int64_t{1} << 23;
 
-// Grown once and reused: no allocation per step.
-struct ColliderFaces {
+// One collider's faces as the tests read them. Grown once and reused: no
+// allocation per step.
+struct FaceStore {
     std::vector<float> data;
     std::vector<BlockBound> bounds; // one per block
     std::vector<float> groups;      // kGroupFields x kGroup floats per group of blocks
-    std::vector<FaceBlockSet> sets; // one per collider of the body; first is a face index
-    std::vector<PlaneFaces> planes; // of the sets the plane judge may use
-    // Per collider, whether a node must be inside its box to be tested, and
-    // that box converted to float once rather than per node and step.
-    std::vector<std::uint8_t> boxCull;
-    std::vector<float> cullBox; // lo x, y, z, hi x, y, z per collider
-    std::int32_t used = 0;      // faces, every set starting on a group of blocks
-    bool exact = true;          // every corner of the set being prepared is exact in float
+    std::vector<PlaneFaces> planes; // if the plane judge may use the set
+    std::int32_t used = 0;          // faces
+    bool exact = true;              // every corner of the set is exact in float
 
-    // For one call's steps: the colliders do not move while they run.
-    void Reset(const MeshObject* worldObjects, const ClothBody& body) {
-        const std::size_t colliders = static_cast<std::size_t>(std::max(body.ColliderCount, 0));
-        sets.assign(colliders, FaceBlockSet{});
+    void Clear() {
         planes.clear();
-        boxCull.assign(colliders, 0);
-        cullBox.assign(colliders * 6, 0.0f);
-        for (std::size_t c = 0; c < colliders; ++c) {
-            const MeshObject& o = worldObjects[body.Colliders[c].ObjectIndex];
-            boxCull[c] = o.BoxCull != 0;
-            const Vec3i& lo = o.BoxCorners[0];
-            const Vec3i& hi = o.BoxCorners[7];
-            const float box[6] = {static_cast<float>(lo.x), static_cast<float>(lo.y), static_cast<float>(lo.z),
-                                  static_cast<float>(hi.x), static_cast<float>(hi.y), static_cast<float>(hi.z)};
-            std::copy(box, box + 6, cullBox.begin() + static_cast<std::ptrdiff_t>(c * 6));
-        }
         used = 0;
+        exact = true;
     }
     void Add(const Vec3i& a, const Vec3i& b, const Vec3i& c) {
         const Vec3 e1 = EdgeOf(a, b);
@@ -202,6 +189,50 @@ struct ColliderFaces {
     }
 };
 
+// A collider's prepared faces and the corners they were made from (three a
+// face, in the order Add took them), so that the next call recognises an
+// unchanged collider exactly and prepares only one that changed.
+struct PreparedCollider {
+    FaceStore store;
+    FaceBlockSet set;
+    const MeshObject* object = nullptr;
+    std::uint8_t useBox = 0;
+    std::vector<Vec3i> corners;
+    std::uint64_t used = 0; // the call that last asked for it
+};
+
+// Prepared colliders kept across calls (the show's worlds have fewer); a
+// call that reaches more keeps them all until it ends.
+constexpr std::size_t kKeptColliders = 32;
+
+struct ColliderFaces {
+    std::vector<FaceBlockSet> sets; // one per collider of the body
+    // Per collider, whether a node must be inside its box to be tested, and
+    // that box converted to float once rather than per node and step.
+    std::vector<std::uint8_t> boxCull;
+    std::vector<float> cullBox; // lo x, y, z, hi x, y, z per collider
+    std::vector<std::unique_ptr<PreparedCollider>> kept;
+    std::uint64_t call = 0;
+
+    // For one call's steps: the colliders do not move while they run.
+    void Reset(const MeshObject* worldObjects, const ClothBody& body) {
+        ++call;
+        const std::size_t colliders = static_cast<std::size_t>(std::max(body.ColliderCount, 0));
+        sets.assign(colliders, FaceBlockSet{});
+        boxCull.assign(colliders, 0);
+        cullBox.assign(colliders * 6, 0.0f);
+        for (std::size_t c = 0; c < colliders; ++c) {
+            const MeshObject& o = worldObjects[body.Colliders[c].ObjectIndex];
+            boxCull[c] = o.BoxCull != 0;
+            const Vec3i& lo = o.BoxCorners[0];
+            const Vec3i& hi = o.BoxCorners[7];
+            const float box[6] = {static_cast<float>(lo.x), static_cast<float>(lo.y), static_cast<float>(lo.z),
+                                  static_cast<float>(hi.x), static_cast<float>(hi.y), static_cast<float>(hi.z)};
+            std::copy(box, box + 6, cullBox.begin() + static_cast<std::ptrdiff_t>(c * 6));
+        }
+    }
+};
+
 ColliderFaces ClothColliderFaces;
 
 // Sets of at most this many faces are judged face by face when their faces
@@ -211,10 +242,10 @@ constexpr std::int32_t kPlaneJudgeUpTo = 16;
 // The planes of a small set, if every face of it lies across an axis (its
 // normal has one component that is not zero, and neither edge moves along
 // that axis) or has no normal (it never reports a hit: see PlanesMiss).
-void PreparePlanes(FaceBlockSet& set, ColliderFaces& cf) {
+void PreparePlanes(FaceBlockSet& set, FaceStore& cf) {
     const std::size_t first = cf.planes.size();
     float edge = 0, corner = 0;
-    for (std::int32_t i = set.first; i < set.first + set.count; ++i) {
+    for (std::int32_t i = 0; i < set.count; ++i) {
         const float* f = cf.data.data() + static_cast<std::size_t>(i / kBlock) * kBlockFloats + i % kBlock;
         auto field = [f](int k) { return f[k * kBlock]; };
         int across = 0, axis = 0;
@@ -249,25 +280,78 @@ void PreparePlanes(FaceBlockSet& set, ColliderFaces& cf) {
     set.planeCorner = corner;
 }
 
+// The corners the faces of a collider are made from, three a face, or
+// false when they are not those of kept.
+bool SameCorners(const MeshObject& o, const Collider& col, const std::vector<Vec3i>& kept) {
+    auto same = [](const Vec3i& a, const Vec3i& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    if (col.UseBox != 0) {
+        if (kept.size() != 3 * std::size(kBoxTriangles)) return false;
+        const Vec3i* k = kept.data();
+        for (const auto& tri : kBoxTriangles)
+            for (int j = 0; j < 3; ++j, ++k)
+                if (!same(*k, o.BoxCorners[tri[j]])) return false;
+        return true;
+    }
+    const std::size_t faces = static_cast<std::size_t>(std::max(o.FaceCount, 0));
+    if (kept.size() != 3 * faces) return false;
+    const Vec3i* k = kept.data();
+    for (std::size_t f = 0; f < faces; ++f, k += 3) {
+        const Face& face = o.Faces[f];
+        if (!same(k[0], o.Vertices[face.A]) || !same(k[1], o.Vertices[face.B]) || !same(k[2], o.Vertices[face.C]))
+            return false;
+    }
+    return true;
+}
+
 // Colliders are prepared when a node first reaches them, so an object no
-// node comes near is never read, as in the one-face-at-a-time test.
+// node comes near is never read, as in the one-face-at-a-time test. A
+// collider whose faces have the same corners as when it was last prepared
+// (the static scenery, call after call) keeps what was prepared then: the
+// prepared faces depend on nothing else.
 void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBlockSet& set, ColliderFaces& cf) {
     const MeshObject& o = worldObjects[col.ObjectIndex];
-    set.first = cf.used;
-    cf.exact = true;
+    const std::uint64_t now = cf.call;
+    PreparedCollider* p = nullptr;
+    for (auto& k : cf.kept)
+        if (k->object == &o && k->useBox == col.UseBox) p = k.get();
+    if (p && SameCorners(o, col, p->corners)) {
+        p->used = now;
+        set = p->set;
+        return;
+    }
+    if (!p) {
+        // The least recently asked for, but never one this call's sets use.
+        for (auto& k : cf.kept)
+            if (k->used != now && (!p || k->used < p->used)) p = k.get();
+        if (!p || cf.kept.size() < kKeptColliders) p = cf.kept.emplace_back(std::make_unique<PreparedCollider>()).get();
+    }
+    p->object = &o;
+    p->useBox = col.UseBox;
+    p->used = now;
+    p->corners.clear();
+    FaceStore& st = p->store;
+    st.Clear();
+    auto add = [p, &st](const Vec3i& a, const Vec3i& b, const Vec3i& c) {
+        p->corners.insert(p->corners.end(), {a, b, c});
+        st.Add(a, b, c);
+    };
     if (col.UseBox != 0) {
-        for (const auto& tri : kBoxTriangles) cf.Add(o.BoxCorners[tri[0]], o.BoxCorners[tri[1]], o.BoxCorners[tri[2]]);
+        for (const auto& tri : kBoxTriangles) add(o.BoxCorners[tri[0]], o.BoxCorners[tri[1]], o.BoxCorners[tri[2]]);
     } else {
         for (std::int32_t f = 0; f < o.FaceCount; ++f) {
             const Face& face = o.Faces[f];
-            cf.Add(o.Vertices[face.A], o.Vertices[face.B], o.Vertices[face.C]);
+            add(o.Vertices[face.A], o.Vertices[face.B], o.Vertices[face.C]);
         }
     }
-    set.count = cf.used - set.first;
-    set.ready = true;
-    set.exact = cf.exact;
-    cf.EndSet(set.first / kBlock);
-    if (set.exact && set.count <= kPlaneJudgeUpTo) PreparePlanes(set, cf);
+    FaceBlockSet& made = p->set;
+    made = FaceBlockSet{};
+    made.store = &st;
+    made.count = st.used;
+    made.ready = true;
+    made.exact = st.exact;
+    st.EndSet(0);
+    if (made.exact && made.count <= kPlaneJudgeUpTo) PreparePlanes(made, st);
+    set = made;
 }
 
 #define VYR_INLINE VYR_SIMD_INLINE
@@ -605,13 +689,12 @@ bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Col
     if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
     if (set.planeFirst >= 0) {
         const SegmentBound* seg = lazy.Get();
-        if (seg && PlanesMiss(cf.planes.data() + set.planeFirst, set.planeCount, set.planeEdge, set.planeCorner,
+        if (seg && PlanesMiss(set.store->planes.data() + set.planeFirst, set.planeCount, set.planeEdge, set.planeCorner,
                               *seg, delta))
             return false;
     }
-    const float* blocks = cf.data.data() + static_cast<std::size_t>(set.first / kBlock) * kBlockFloats;
-    const float* groups = cf.groups.data() + static_cast<std::size_t>(set.first / (kBlock * kGroup)) *
-                                                 kGroupFields * kGroup;
+    const float* blocks = set.store->data.data();
+    const float* groups = set.store->groups.data();
     const SegmentBound* seg = set.exact && set.count > kJudgeFrom ? lazy.Get() : nullptr;
     const std::int32_t hit = firstHit(blocks, groups, set.count, start, delta, seg);
     if (hit < 0) return false;
@@ -754,7 +837,7 @@ VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int
                 seg.Bound(s, e, d);
                 bounded = true;
             }
-            reach &= ~PlanesMissLanes(cf.planes.data() + set.planeFirst, set.planeCount, set.planeEdge,
+            reach &= ~PlanesMissLanes(set.store->planes.data() + set.planeFirst, set.planeCount, set.planeEdge,
                                       set.planeCorner, seg, d);
         }
         const std::uint32_t bits = simd::MaskBits(reach);
