@@ -234,6 +234,23 @@ TEST(FillAddTexture, NonZeroBoxSkipsOnlyBlackTexels) {
             if (i % 7 == 0) t.v[1] = t.v[2] = t.v[0];   // rows along one texel row
             if (i % 13 == 0) t.u[1] = t.u[2] = t.u[0];  // and along one column
         }
+        // Faces whose rows step one coordinate by a 4096th of a texel a row
+        // (from texel c0 to c0 + 2s over 8,000 rows), so that row 1 is the
+        // first row with both edges exactly on the box's first (s = +1) or
+        // last (s = -1) 4096th of a texel and row 0 the last row just off it.
+        for (int s : {1, -1})
+            for (int along = 0; along < 2; ++along) {
+                const int first = along == 0 ? b.u0 : b.v0, last = along == 0 ? b.u1 : b.v1;
+                const int across = along == 0 ? b.v0 : b.u0;
+                if (b.u0 > b.u1 || (s == 1 && first == 0)) continue;
+                const int c0 = s == 1 ? first - 1 : last + 1, ytop = s == 1 ? -4095 : 0;
+                Tri t{{0, 620, 310}, {ytop, ytop, ytop + 8000}, {}, {}};
+                for (int k = 0; k < 3; ++k) {
+                    (along == 0 ? t.u : t.v)[k] = k == 2 ? c0 + 2 * s : c0;
+                    (along == 0 ? t.v : t.u)[k] = across;
+                }
+                tris.push_back(t);
+            }
         auto draw = [&](const Texture& texture) {
             std::vector<Pixel565> px = background;
             for (const Tri& t : tris)

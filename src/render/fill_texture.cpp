@@ -3,6 +3,7 @@
 // texel is read, so coordinates a producer let slip outside 0..255 tile the
 // texture instead of reading past it; for in-range coordinates the address is
 // exactly (u shr 8) + 256 * (v shr 8).
+#include <array>
 #include <cstring>
 #include <utility>
 #include <type_traits>
@@ -126,12 +127,14 @@ inline void KeepBetween(std::int32_t a, std::int32_t d, std::int32_t first, std:
 
 // Whether a row whose pixels take coordinates between an edge value a and b
 // (20.12, not negative: the core's AttrsInRange rows) reads only texel
-// columns (or rows) outside first .. last. Up to 0xFFFF.FF (8.8) no
-// coordinate tiles, so the texel's column is the value's integer part and
-// lies between those of a and b.
-inline bool RowOutside(std::int32_t a, std::int32_t b, std::int32_t first, std::int32_t last) {
+// columns (or rows) outside first .. last, given as below = first x 4096 and
+// above = (last + 1) x 4096: a value's integer part is under first exactly
+// when the value is under below, and over last when it is at least above.
+// Up to 0xFFFF.FF (8.8) no coordinate tiles, so the texel's column is the
+// value's integer part and lies between those of a and b.
+inline bool RowOutside(std::int32_t a, std::int32_t b, std::int32_t below, std::int32_t above) {
     const std::int32_t lo = a < b ? a : b, hi = a < b ? b : a;
-    return (hi >> 12) < first || ((lo >> 12) > last && hi < (1 << 20));
+    return hi < below || (lo >= above && hi < (1 << 20));
 }
 
 // Runs pixel(p, texelIndex) over every pixel of a u, v textured triangle.
@@ -151,6 +154,10 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
     const std::int32_t width = FrameWidth;
     if (box != nullptr && box->UMin == 0 && box->VMin == 0 && box->UMax == 255 && box->VMax == 255)
         box = nullptr;
+    // The box in the edges' 20.12 for RowOutside, worked out once a face.
+    std::array<std::int32_t, 4> rowBox{};
+    if (box != nullptr)
+        rowBox = {box->UMin * 4096, (box->UMax + 1) * 4096, box->VMin * 4096, (box->VMax + 1) * 4096};
     UV::Triangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}},
                  [&](const UV::Span& sp) {
                      Pixel565* p = target + sp.y * width + sp.xLeft;
@@ -191,9 +198,9 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                  },
                  // A row that reads only texels outside the box leaves every
                  // pixel as it was: it is not cut at all.
-                 [box](const UV::Edge& a, const UV::Edge& b) {
-                     return box != nullptr && (RowOutside(a.A[0], b.A[0], box->UMin, box->UMax) ||
-                                               RowOutside(a.A[1], b.A[1], box->VMin, box->VMax));
+                 [box, rowBox](const UV::Edge& a, const UV::Edge& b) {
+                     return box != nullptr && (RowOutside(a.A[0], b.A[0], rowBox[0], rowBox[1]) ||
+                                               RowOutside(a.A[1], b.A[1], rowBox[2], rowBox[3]));
                  });
 }
 
