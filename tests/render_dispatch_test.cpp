@@ -2,12 +2,19 @@
 // overlay passes. Each case is checked against the filler called directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fx/pixels.h"
 #include "render/fill_basic.h"
+#include "core/workers.h"
 #include "render_fixture.h"
+#include "simd_paths.h"
 
 namespace vyr {
 namespace {
@@ -231,6 +238,221 @@ TEST(DrawFace, ShadowLightOverlayEntryTest) {
         s.SetShades(c.shadeSum / 3, c.shadeSum / 3, c.shadeSum - 2 * (c.shadeSum / 3));
         s.Draw(0);
         EXPECT_EQ(s.Changed() > 0, c.drawn) << c.what;
+    }
+}
+
+// CoverFace marks exactly the pixels a filler draws for the same corners:
+// faces large and tiny, flat-topped, spans ending at column 0 or starting
+// at the view's width, corners far outside the view and beyond the 32-bit
+// range of x 4096, in views whose width is and is not a multiple of 64.
+TEST(CoverFace, MarksThePixelsTheFillersDraw) {
+    test::EnsureTables();
+    TestTexture tex;
+    std::fill(tex.Pixels.begin(), tex.Pixels.end(), Pixel565{0xFFFF});
+    std::mt19937 rng(4242);
+    static CoverMap map;
+    for (const auto& [w, h] : {std::pair{640, 64}, std::pair{200, 50}, std::pair{256, 40}}) {
+        ViewSize view{w, h};
+        auto coord = [&](int shape, std::int32_t span) -> std::int32_t {
+            switch (shape) {
+            case 0: return static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(span + 80)) - 40;
+            case 1: return static_cast<std::int32_t>(rng() % 5000) - 2500;
+            case 2: return static_cast<std::int32_t>(rng() % 9) - 4 + (rng() % 2 ? span : 0);
+            default: return static_cast<std::int32_t>(rng());
+            }
+        };
+        for (int n = 0; n < 3000; ++n) {
+            const int shape = n % 10 < 6 ? 0 : (n % 10 < 8 ? 2 : (n % 10 < 9 ? 1 : 3));
+            std::int32_t x[3], y[3];
+            for (int k = 0; k < 3; ++k) {
+                x[k] = coord(shape, w);
+                y[k] = coord(shape == 2 ? 0 : shape, h);
+            }
+            if (n % 7 == 0) y[1] = y[0];
+            std::vector<Pixel565> px(static_cast<std::size_t>(w) * h, 0);
+            FillTexture(px.data(), tex.Tex, x[0], y[0], x[1], y[1], x[2], y[2], 0, 0, 0, 0, 0, 0);
+            ClearCoverMap(map, h);
+            CoverFace(map, x[0], y[0], x[1], y[1], x[2], y[2]);
+            int wrong = 0, drawn = 0;
+            for (std::int32_t r = 0; r < h; ++r)
+                for (std::int32_t c = 0; c < w; ++c) {
+                    const bool marked = (map.Drawn[r][c >> 6] >> (c & 63)) & 1;
+                    drawn += px[r * w + c] != 0;
+                    wrong += marked != (px[r * w + c] != 0);
+                }
+            // No mark past the view's width either.
+            for (std::int32_t r = 0; r < h; ++r)
+                for (std::int32_t c = w; c < CoverWords * 64; ++c) wrong += (map.Drawn[r][c >> 6] >> (c & 63)) & 1;
+            ASSERT_EQ(wrong, 0) << "view " << w << " x " << h << ", face " << n << ": (" << x[0] << ", " << y[0]
+                                << ") (" << x[1] << ", " << y[1] << ") (" << x[2] << ", " << y[2] << "), "
+                                << drawn << " pixels drawn";
+        }
+    }
+}
+
+// DrawFaceListSeen gives the frame DrawFace gives over the list: a textured
+// backdrop whose faces lie anywhere in the list (some nearer than walls over
+// them), colour-light walls large and small, additive faces between them, a
+// textured face with an overlay (which hides nothing), on 1 to 3 threads and
+// every path; and the plain drawing when the backdrop is not in the list.
+TEST(DrawFaceListSeen, DrawsTheFrameDrawFaceDraws) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 120;
+    ViewSize view{w, h};
+    std::mt19937 rng(808);
+    auto pick = [&](std::int32_t lo, std::int32_t hi) {
+        return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    TestTexture sky, wall, glow;
+    for (auto& t : sky.Pixels) t = static_cast<Pixel565>(rng());
+    for (auto& t : glow.Pixels) t = rng() % 3 == 0 ? 0 : static_cast<Pixel565>(rng() & 0x39E7);
+    for (auto& t : wall.Indices) t = static_cast<std::uint8_t>(rng());
+    for (auto& t : wall.Channels) t = static_cast<std::uint8_t>(rng() % 32);
+    // Objects: 0 the backdrop, 1 the walls, 2 additive, 3 textured with an
+    // environment overlay.
+    constexpr int kFaces[4] = {24, 60, 30, 8};
+    std::vector<std::unique_ptr<Mesh>> meshes;
+    for (int o = 0; o < 4; ++o) {
+        meshes.push_back(std::make_unique<Mesh>(3 * kFaces[o], kFaces[o]));
+        Mesh& m = *meshes.back();
+        for (int f = 0; f < kFaces[o]; ++f) {
+            // Two thirds of the faces large (walls that large go into the
+            // map), the rest a few pixels across; the backdrop's smaller
+            // than the walls, so that walls hide some of them whole.
+            const bool large = f % 3 != 0;
+            const std::int32_t reach = o == 0 ? 60 : 240;
+            const std::int32_t cx = pick(-40, w + 40), cy = pick(-20, h + 20);
+            for (int k = 0; k < 3; ++k) {
+                const int v = 3 * f + k;
+                m.Screen[v] = large ? ScreenVertex{cx + pick(-reach, reach), cy + pick(-reach / 3, reach / 3), 100}
+                                    : ScreenVertex{cx + pick(-8, 8), cy + pick(-6, 6), 100};
+                m.Map[v] = TexCoord{pick(0, 255), pick(0, 255)};
+                m.Env[v] = TexCoord{pick(0, 255), pick(0, 255)};
+                m.Red[v] = pick(0, 255);
+                m.Green[v] = pick(0, 255);
+                m.Blue[v] = pick(0, 255);
+            }
+            m.Faces[f] = Face{static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 1),
+                              static_cast<std::uint16_t>(3 * f + 2), 0};
+        }
+    }
+    meshes[0]->Obj.RenderMode = ModeTextured;
+    meshes[0]->Obj.Tex = sky.Tex;
+    meshes[1]->Obj.RenderMode = ModeColourLight;
+    meshes[1]->Obj.Tex = wall.Tex;
+    meshes[2]->Obj.RenderMode = ModeAddTexture;  // reads what lies under it
+    meshes[2]->Obj.Tex = glow.Tex;
+    meshes[3]->Obj.RenderMode = ModeTextured;
+    meshes[3]->Obj.Tex = sky.Tex;
+    meshes[3]->Obj.EnvMapped = 1;
+    meshes[3]->Obj.EnvTexture = glow.Tex;
+    std::vector<MeshObject> objects;
+    for (auto& m : meshes) objects.push_back(m->Obj);
+    // The list: most backdrop faces far, a few among the others.
+    std::vector<FaceRef> refs;
+    for (int o = 0; o < 4; ++o)
+        for (int f = 0; f < kFaces[o]; ++f)
+            refs.push_back(FaceRef{static_cast<std::uint16_t>(o), static_cast<std::uint16_t>(f)});
+    std::vector<Pixel565> background(static_cast<std::size_t>(w) * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    int hiddenWhole = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::shuffle(refs.begin(), refs.end(), rng);
+        std::stable_partition(refs.begin(), refs.end(), [&](const FaceRef& r) { return r.ObjectIndex != 0 || rng() % 4 == 0; });
+        // Round 11 has no backdrop face in the list.
+        std::vector<FaceRef> list = refs;
+        if (round == 11)
+            list.erase(std::remove_if(list.begin(), list.end(), [](const FaceRef& r) { return r.ObjectIndex == 0; }),
+                       list.end());
+        FaceList.Count = static_cast<std::int32_t>(list.size());
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            FaceList.Ref[k] = list[k];
+            FaceList.Depth[k] = static_cast<std::int32_t>(k);
+        }
+        std::vector<Pixel565> want = background;
+        for (std::int32_t k = FaceList.Count - 1; k >= 0; --k)
+            DrawFace(want.data(), objects[FaceList.Ref[k].ObjectIndex], FaceList.Ref[k].FaceIndex);
+        // The fixture must hide backdrop faces whole behind nearer walls.
+        for (std::int32_t k = 0; k < FaceList.Count; ++k) {
+            if (FaceList.Ref[k].ObjectIndex != 0) continue;
+            static CoverMap nearer, face;
+            ClearCoverMap(nearer, h);
+            ClearCoverMap(face, h);
+            for (std::int32_t j = 0; j < k; ++j) {
+                const MeshObject& o = objects[FaceList.Ref[j].ObjectIndex];
+                if (!CoversWhatIsBehind(o)) continue;
+                const Face& f = o.Faces[FaceList.Ref[j].FaceIndex];
+                CoverFace(nearer, o.ScreenVertices[f.A].x, o.ScreenVertices[f.A].y, o.ScreenVertices[f.B].x,
+                          o.ScreenVertices[f.B].y, o.ScreenVertices[f.C].x, o.ScreenVertices[f.C].y);
+            }
+            const Face& f = objects[0].Faces[FaceList.Ref[k].FaceIndex];
+            const ScreenVertex* sv = objects[0].ScreenVertices;
+            CoverFace(face, sv[f.A].x, sv[f.A].y, sv[f.B].x, sv[f.B].y, sv[f.C].x, sv[f.C].y);
+            bool any = false, hidden = true;
+            for (std::int32_t r = 0; r < h; ++r)
+                for (std::int32_t c = 0; c < CoverWords; ++c) {
+                    any = any || face.Drawn[r][c] != 0;
+                    hidden = hidden && (face.Drawn[r][c] & ~nearer.Drawn[r][c]) == 0;
+                }
+            hiddenWhole += any && hidden;
+        }
+        for (const std::int32_t threads : {1, 2, 3}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            ASSERT_EQ(StartWorkers(threads), threads);
+            testing::OnEveryPath([&](simd::Path) {
+                std::vector<Pixel565> got = background;
+                DrawFaceListSeen(got.data(), objects.data(), 0);
+                ASSERT_TRUE(got == want);
+            });
+        }
+    }
+    EXPECT_GT(hiddenWhole, 10);
+    StartWorkers(1);
+}
+
+// A backdrop face is left out whole only when nearer walls cover all of it:
+// walls that leave only its last row, only its last column, or nothing of
+// it (the wall a rectangle of two faces ending one row or column short).
+TEST(DrawFaceListSeen, LeavesOutABackdropFaceOnlyWhenAllOfItIsCovered) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 320, h = 100;
+    ViewSize view{w, h};
+    TestTexture sky, wall;
+    for (int t = 0; t < 65536; ++t) {
+        sky.Pixels[t] = static_cast<Pixel565>(t * 7 + 3);
+        wall.Indices[t] = static_cast<std::uint8_t>(t);
+    }
+    for (std::size_t t = 0; t < wall.Channels.size(); ++t) wall.Channels[t] = static_cast<std::uint8_t>(t % 29);
+    // The backdrop face draws rows 10 .. 59 and columns 100 .. 199.
+    Mesh backdrop{3, 1}, walls{4, 2};
+    backdrop.Screen = {ScreenVertex{100, 10, 1}, ScreenVertex{200, 10, 1}, ScreenVertex{200, 60, 1}};
+    backdrop.Map = {TexCoord{0, 0}, TexCoord{255, 0}, TexCoord{255, 255}};
+    backdrop.Faces[0] = Face{0, 1, 2, 0};
+    backdrop.Obj.RenderMode = ModeTextured;
+    backdrop.Obj.Tex = sky.Tex;
+    walls.Faces[0] = Face{0, 1, 2, 0};
+    walls.Faces[1] = Face{0, 2, 3, 0};
+    walls.Obj.RenderMode = ModeColourLight;
+    walls.Obj.Tex = wall.Tex;
+    struct Case {
+        const char* name;
+        std::int32_t right, bottom;  // the walls' corners: drawn up to one less
+    };
+    for (const Case& c : {Case{"last row shows", 300, 59}, Case{"last column shows", 199, 90},
+                          Case{"covered whole", 300, 90}}) {
+        SCOPED_TRACE(c.name);
+        walls.Screen = {ScreenVertex{0, 0, 1}, ScreenVertex{c.right, 0, 1}, ScreenVertex{c.right, c.bottom, 1},
+                        ScreenVertex{0, c.bottom, 1}};
+        MeshObject objects[2] = {backdrop.Obj, walls.Obj};
+        FaceList.Count = 3;
+        FaceList.Ref[0] = FaceRef{1, 0};
+        FaceList.Ref[1] = FaceRef{1, 1};
+        FaceList.Ref[2] = FaceRef{0, 0};
+        std::vector<Pixel565> want(static_cast<std::size_t>(w) * h, Background), got = want;
+        for (std::int32_t k = 2; k >= 0; --k) DrawFace(want.data(), objects[FaceList.Ref[k].ObjectIndex], FaceList.Ref[k].FaceIndex);
+        DrawFaceListSeen(got.data(), objects, 0);
+        EXPECT_TRUE(got == want);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "image/image.h"
@@ -577,6 +578,69 @@ TEST(FillBump, HeightStepsAndLevelClamping) {
                  c.level, c.level, 4096, 0);
         EXPECT_EQ(cv.At(3, 1), c.result) << c.what;
         EXPECT_EQ(cv.At(20, 3), c.result) << c.what;
+    }
+}
+
+// FillTextureSeen leaves every pixel the cover map marks as it was and gives
+// every other one FillTexture's value: marks as single pixels, runs across
+// the ends of the map's words and whole rows; faces large and tiny, across
+// every edge of the view, with coordinates off the texture.
+TEST(FillTextureSeen, DrawsFillTexturesPixelsWhereTheMapIsUnmarked) {
+    test::EnsureTables();
+    for (const std::int32_t w : {640, 200}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        constexpr std::int32_t h = 48;
+        ViewSize view{w, h};
+        std::mt19937 rng(77 + w);
+        TestTexture tex;
+        for (auto& t : tex.Pixels) t = static_cast<Pixel565>(rng());
+        std::vector<Pixel565> background(static_cast<std::size_t>(w) * h);
+        for (auto& p : background) p = static_cast<Pixel565>(rng());
+        static CoverMap map;
+        ClearCoverMap(map, h);
+        for (std::int32_t y = 0; y < h; ++y) {
+            const std::uint32_t kind = rng() % 4;
+            for (std::int32_t x = 0; x < w; ++x) {
+                // Rows unmarked, wholly marked, in runs of up to 100 pixels,
+                // or pixel by pixel.
+                bool mark = kind == 1;
+                if (kind == 2) mark = (x / (1 + y % 100)) % 2 == 1;
+                if (kind == 3) mark = rng() % 2 == 0;
+                if (mark) map.Drawn[y][x >> 6] |= std::uint64_t{1} << (x & 63);
+            }
+        }
+        auto pick = [&](std::int32_t lo, std::int32_t hi) {
+            return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+        };
+        struct Tri {
+            std::int32_t x[3], y[3], uv[6];
+        };
+        std::vector<Tri> tris(300);
+        for (std::size_t n = 0; n < tris.size(); ++n) {
+            const std::int32_t size = n % 3 == 0 ? 10 : w;
+            const std::int32_t cx = pick(-20, w + 20), cy = pick(-8, h + 8);
+            for (int k = 0; k < 3; ++k) {
+                tris[n].x[k] = cx + pick(-size, size);
+                tris[n].y[k] = cy + pick(-h / 2, h / 2);
+            }
+            for (auto& c : tris[n].uv) c = n % 4 == 0 ? pick(-600, 600) : pick(0, 255);
+        }
+        for (std::size_t n = 0; n < tris.size(); ++n) {
+            const Tri& t = tris[n];
+            std::vector<Pixel565> full = background;
+            FillTexture(full.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.uv[0], t.uv[1],
+                        t.uv[2], t.uv[3], t.uv[4], t.uv[5]);
+            std::vector<Pixel565> want = full;
+            for (std::int32_t y = 0; y < h; ++y)
+                for (std::int32_t x = 0; x < w; ++x)
+                    if ((map.Drawn[y][x >> 6] >> (x & 63)) & 1) want[y * w + x] = background[y * w + x];
+            testing::OnEveryPath([&](simd::Path) {
+                std::vector<Pixel565> got = background;
+                FillTextureSeen(got.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.uv[0],
+                                t.uv[1], t.uv[2], t.uv[3], t.uv[4], t.uv[5], map);
+                ASSERT_TRUE(got == want) << "face " << n;
+            });
+        }
     }
 }
 

@@ -1,7 +1,13 @@
 // Per-face dispatch: the render mode picks the main filler and its inputs,
 // then up to three overlay passes draw the same face again.
+#include <algorithm>
+#include <type_traits>
+#include <cstring>
+
+#include "core/workers.h"
 #include "fx/pixels.h"
 #include "render/fill_basic.h"
+#include "render/raster_core.h"
 #include "render/render.h"
 
 namespace vyr {
@@ -183,6 +189,171 @@ void DrawFaceAs(Pixel565* target, const MeshObject& obj, std::int32_t faceIndex,
         else if (l == Level::Between)
             FillAddGouraud(target, tex, xa, ya, xb, yb, xc, yc, fs[a], fs[b], fs[c]);
     }
+}
+
+} // namespace vyr
+
+namespace vyr {
+
+bool CoversWhatIsBehind(const MeshObject& obj) {
+    // The overlays and the shadow-light pass are drawn on top of the main
+    // fill; a face with one is left to DrawFace.
+    if (obj.EnvMapped || obj.AuxPass || obj.FogLit) return false;
+    return obj.RenderMode == ModeColourLight || obj.RenderMode == ModeTextured;
+}
+
+void ClearCoverMap(CoverMap& map, std::int32_t rows) {
+    std::memset(map.Drawn, 0, sizeof map.Drawn[0] * static_cast<std::size_t>(rows));
+}
+
+void CoverFace(CoverMap& map, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+               std::int32_t x2, std::int32_t y2) {
+    using Core = Raster<>;
+    using raster_detail::WrapAdd;
+    using raster_detail::WrapMul;
+    using raster_detail::WrapSub;
+    Core::Vertex p0{x0, y0, {}}, p1{x1, y1, {}}, p2{x2, y2, {}};
+    // The core's order of the corners, ties included: it decides which
+    // edges bound which rows.
+    if (p0.y > p1.y) std::swap(p0, p1);
+    if (p1.y > p2.y) std::swap(p1, p2);
+    if (p0.y > p1.y) std::swap(p0, p1);
+    const std::int32_t width = FrameWidth;
+    const std::int32_t rows = Core::ViewRows();
+    if (p2.y < 0 || p0.y >= rows) return;
+    // The rows the core draws: from the top (or row 0) to before the bottom
+    // (or before the view's last row).
+    const std::int32_t top = p0.y < 0 ? 0 : p0.y;
+    const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
+    if (top >= bottom) return;
+    // Each edge's x at the first row as the walk has it there (EdgeAt's
+    // value), then stepped row by row as the walk steps it; divided by 4096
+    // as the span cut does.
+    auto edge = [top](const Core::Vertex& P, const Core::Vertex& Q) { return Core::EdgeAt(P, Q, top, 1); };
+    Core::Edge b = edge(p0, p2);
+    const bool upperFirst = top < p1.y;
+    Core::Edge a = upperFirst ? edge(p0, p1) : edge(p1, p2);
+    // With every corner inside the view's columns no traced x leaves
+    // 0 .. width x 4096 (the core's own argument for its unclipped walk):
+    // the division is a shift and no span needs clipping.
+    const bool inside = static_cast<std::int64_t>(p2.y) - p0.y < 0x80000000ll && Core::ColumnsInside(p0, p1, p2, width);
+    auto walk = [&](auto insideTag, std::int32_t r, std::int32_t end) {
+        constexpr bool Inside = decltype(insideTag)::value;
+        for (; r < end; ++r, a.X = WrapAdd(a.X, a.dX), b.X = WrapAdd(b.X, b.dX)) {
+            // The span of row r as the cut makes it: clipped to the view,
+            // empty where its ends meet (also where both lie on one side).
+            const std::int32_t xa = Inside ? a.X >> 12 : a.X / 4096, xb = Inside ? b.X >> 12 : b.X / 4096;
+            std::int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+            if constexpr (!Inside) {
+                xl = xl < 0 ? 0 : (xl > width ? width : xl);
+                xr = xr < 0 ? 0 : (xr > width ? width : xr);
+            }
+            if (xl >= xr) continue;
+            std::uint64_t* drawn = map.Drawn[r];
+            const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
+            const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
+            const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
+            if (first == last) {
+                drawn[first] |= head & tail;
+                continue;
+            }
+            drawn[first] |= head;
+            for (std::int32_t w = first + 1; w < last; ++w) drawn[w] = ~std::uint64_t{0};
+            drawn[last] |= tail;
+        }
+    };
+    auto segment = [&](std::int32_t r, std::int32_t end) {
+        if (inside)
+            walk(std::true_type{}, r, end);
+        else
+            walk(std::false_type{}, r, end);
+    };
+    // Rows above the middle corner take the upper edge, the rest the lower.
+    if (upperFirst && p1.y < bottom) {
+        segment(top, p1.y);
+        a = Core::EdgeAt(p1, p2, p1.y, 1);
+        segment(p1.y, bottom);
+    } else {
+        segment(top, bottom);
+    }
+}
+
+// Whether the map shows every pixel of the box of columns [xl, xr) and rows
+// [top, bottom) drawn.
+bool BoxDrawn(const CoverMap& map, std::int32_t xl, std::int32_t xr, std::int32_t top, std::int32_t bottom) {
+    const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
+    for (std::int32_t r = top; r < bottom; ++r) {
+        const std::uint64_t* drawn = map.Drawn[r];
+        for (std::int32_t w = first; w <= last; ++w) {
+            std::uint64_t want = ~std::uint64_t{0};
+            if (w == first) want &= head;
+            if (w == last) want &= tail;
+            if ((drawn[w] & want) != want) return false;
+        }
+    }
+    return true;
+}
+
+void DrawFaceListSeen(Pixel565* target, MeshObject* objects, std::int32_t backdrop) {
+    static CoverMap map;
+    const VisibleFaceList& list = FaceList;
+    const std::int32_t width = FrameWidth;
+    const std::int32_t rows = FrameHeight < kEdgeRows ? FrameHeight : kEdgeRows;
+    // Every face of the backdrop lies at or beyond the first one found from
+    // the near end of the list; the opaque faces nearer than that are drawn
+    // after all of them. A view wider than the map is drawn face by face.
+    std::int32_t nearest = 0;
+    while (nearest < list.Count && list.Ref[nearest].ObjectIndex != backdrop) ++nearest;
+    const bool narrow = nearest < list.Count && width > 0 && width <= CoverWords * 64 && rows > 0;
+    if (narrow) {
+        ClearCoverMap(map, rows);
+        for (std::int32_t k = 0; k < nearest; ++k) {
+            const MeshObject& o = objects[list.Ref[k].ObjectIndex];
+            if (!CoversWhatIsBehind(o)) continue;
+            const Face& f = o.Faces[list.Ref[k].FaceIndex];
+            const ScreenVertex* sv = o.ScreenVertices;
+            const std::int64_t w = static_cast<std::int64_t>(std::max({sv[f.A].x, sv[f.B].x, sv[f.C].x})) -
+                                   std::min({sv[f.A].x, sv[f.B].x, sv[f.C].x});
+            const std::int64_t h = static_cast<std::int64_t>(std::max({sv[f.A].y, sv[f.B].y, sv[f.C].y})) -
+                                   std::min({sv[f.A].y, sv[f.B].y, sv[f.C].y});
+            // A narrow or short face hides less of the backdrop than its walk
+            // over the rows costs.
+            if (w < 48 || h < 8) continue;
+            CoverFace(map, sv[f.A].x, sv[f.A].y, sv[f.B].x, sv[f.B].y, sv[f.C].x, sv[f.C].y);
+        }
+    }
+    ForEachWorker([&](std::int32_t, std::int32_t) {
+        for (std::int32_t k = list.Count - 1; k >= 0; --k) {
+            MeshObject& o = objects[list.Ref[k].ObjectIndex];
+            const std::int32_t faceIndex = list.Ref[k].FaceIndex;
+            if (!narrow || list.Ref[k].ObjectIndex != backdrop || o.RenderMode != ModeTextured ||
+                !CoversWhatIsBehind(o)) {
+                DrawFace(target, o, faceIndex);
+                continue;
+            }
+            const Face& f = o.Faces[faceIndex];
+            const std::int32_t a = f.A, b = f.B, c = f.C;
+            const ScreenVertex* sv = o.ScreenVertices;
+            const TexCoord* mc = o.MapCoords;
+            // A face whose box the map shows drawn over whole is left out.
+            // Its spans lie inside the box when no traced x can wrap:
+            // corners within 2^17 of the origin keep every edge value
+            // between its ends' x 4096, below 2^31.
+            auto near = [](std::int32_t v) { return v >= -(1 << 17) && v <= (1 << 17); };
+            if (near(sv[a].x) && near(sv[b].x) && near(sv[c].x) && near(sv[a].y) && near(sv[b].y) &&
+                near(sv[c].y)) {
+                const std::int32_t top = std::max(std::min({sv[a].y, sv[b].y, sv[c].y}), 0);
+                const std::int32_t bottom = std::min(std::max({sv[a].y, sv[b].y, sv[c].y}), rows - 1);
+                const std::int32_t xl = std::max(std::min({sv[a].x, sv[b].x, sv[c].x}), 0);
+                const std::int32_t xr = std::min(std::max({sv[a].x, sv[b].x, sv[c].x}), width);
+                if (top >= bottom || xl >= xr || BoxDrawn(map, xl, xr, top, bottom)) continue;
+            }
+            FillTextureSeen(target, o.Tex, sv[a].x, sv[a].y, sv[b].x, sv[b].y, sv[c].x, sv[c].y, mc[a].U, mc[a].V,
+                            mc[b].U, mc[b].V, mc[c].U, mc[c].V, map);
+        }
+    });
 }
 
 } // namespace vyr

@@ -102,6 +102,31 @@ extern std::uint16_t* DepthBuffer;
 // Module start-up: the depth buffer and the shadow map. Idempotent.
 void InitRenderer();
 
+// Drawing only what stays seen. An opaque face (CoversWhatIsBehind: mode
+// 10, or mode 5 without an overlay) sets every pixel of its spans from its
+// own attributes alone, so whatever an earlier face drew there is lost. A
+// cover map marks the view pixels (bit x & 63 of word x >> 6 of each row)
+// that a set of opaque faces draws; a face drawn before all of them need
+// not draw the marked pixels.
+constexpr std::int32_t CoverWords = 10;     // 640 pixels
+constexpr std::int32_t CoverRows = 1024;    // the core's rows
+struct CoverMap {
+    std::uint64_t Drawn[CoverRows][CoverWords];
+};
+bool CoversWhatIsBehind(const MeshObject& obj);
+// Unmarks the map's first `rows` rows.
+void ClearCoverMap(CoverMap& map, std::int32_t rows);
+// Marks the pixels of the face's spans, as every filler draws them for these
+// corners in the current view (FrameWidth at most CoverWords x 64).
+void CoverFace(CoverMap& map, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+               std::int32_t x2, std::int32_t y2);
+// The whole FaceList, the same frame as DrawFace from Count-1 down to 0,
+// with the faces of object `backdrop` (mode 5, such as a sky behind walls)
+// drawn through FillTextureSeen, against a map of the opaque faces nearer
+// than the backdrop's nearest face, which are all drawn after it: the
+// backdrop costs only the pixels still seen.
+void DrawFaceListSeen(Pixel565* target, MeshObject* objects, std::int32_t backdrop);
+
 // Draws one collected face of obj. Mode 97 ignores target and draws into
 // the ShadowMap (FrameWidth = FrameHeight = 256 during the shadow pass).
 void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex);
@@ -160,6 +185,13 @@ void FillColourLight(Pixel565* target, const Texture& tex,
                      std::int32_t r0, std::int32_t r1, std::int32_t r2,
                      std::int32_t g0, std::int32_t g1, std::int32_t g2,
                      std::int32_t b0, std::int32_t b1, std::int32_t b2);
+// FillTexture leaving out the pixels the cover map marks (for a face drawn
+// before every face the map holds); the pixels drawn are FillTexture's.
+void FillTextureSeen(Pixel565* target, const Texture& tex,
+                     std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2,
+                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                     std::int32_t u2, std::int32_t v2, const CoverMap& cover);
 // A texture face with its overlays in one walk over its spans: FillTexture,
 // then (env non-null) FillAddTexture of env at eu, ev, then (fog) an
 // additive Gouraud pass of tex.Ramp at levels s0..s2. The passes share the

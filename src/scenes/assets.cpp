@@ -53,6 +53,7 @@ ParticleEmitter* KalEmitters = nullptr;
 FogLight* FogLights = nullptr;
 std::int32_t FogLightCount = 0;
 std::int32_t MirrorObjectIndex = -1;
+std::int32_t SkyObjectIndex = -1;
 Vec3* LightRestVertices = nullptr;
 std::int32_t LightRestCount = 0;
 Vec3* ShadowRestVertices = nullptr;

@@ -49,6 +49,7 @@ extern ParticleEmitter* KalEmitters;
 extern FogLight* FogLights;
 extern std::int32_t FogLightCount;
 extern std::int32_t MirrorObjectIndex; // -1 when the light world has no mirror
+extern std::int32_t SkyObjectIndex;    // the light world's sky cube, -1 when it has none
 extern Vec3* LightRestVertices;
 extern std::int32_t LightRestCount;
 extern Vec3* ShadowRestVertices;

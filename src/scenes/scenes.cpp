@@ -296,6 +296,19 @@ void SceneBumpObjects() {
     EndFrame();
 }
 
+namespace {
+
+// The sky cube lies behind the room's opaque walls and floor, which hide
+// nearly all of it: its faces are drawn only where no nearer wall covers
+// them (the frame is the same as DrawWorldFaces draws).
+void DrawRoomFaces(World& w, Pixel565* target) {
+    if (w.CameraCount == 0) return;
+    CollectVisibleFaces(w.Objects, w.ObjectCount);
+    DrawFaceListSeen(target, w.Objects, SkyObjectIndex);
+}
+
+} // namespace
+
 void SceneMirrorRoom() {
     const std::int32_t t = Now(MirrorRoomTime);
     World& w = LightWorld;
@@ -339,7 +352,7 @@ void SceneMirrorRoom() {
             UpdateCameraMatrix(cam);
             TransformWorldObjects(w, t, nullptr, 0);
             mirror.Visible = 0;
-            DrawWorldFaces(w, MirrorTexture.Pixels);
+            DrawRoomFaces(w, MirrorTexture.Pixels);
         }
     }
     FrameWidth = 640;
@@ -347,7 +360,7 @@ void SceneMirrorRoom() {
     if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.0f + 0.4f * SinF(TickAngle(t, 200.0f));
     AnimateCameras(w, t);
     TransformWorldObjects(w, t, nullptr, 0);
-    DrawWorldFaces(w, FrameBuffer);
+    DrawRoomFaces(w, FrameBuffer);
     if (kLightPulseObject < w.ObjectCount)
         Pulse(w.Objects[kLightPulseObject], LightRestVertices, LightRestCount, 10.0f, 0.05f, TickAngle(t, 80.0f));
     FadeInFromPrevious(4, t);
