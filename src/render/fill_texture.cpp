@@ -64,9 +64,12 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE void StoreGroup(Pixel565* p, const U32x8& q, std
 //
 // A group costs about one gather whatever its length, while the one-pixel
 // loop costs a mispredicted exit on nearly every short span (the lengths of
-// a face's rows change from row to row). So every copied span but a single
-// pixel is drawn here, its last partial group stored whole where the row has
-// room. The additive fill keeps the one-pixel loop for spans under 8 pixels
+// a face's rows change from row to row). So copied spans of 5 pixels or more
+// are drawn here, their last partial group stored whole where the row has
+// room (measured on the scenes of small faces: from 2 pixels on, the gathers
+// of the shortest spans cost more than the loop's exits; from 9 on, the
+// exits of the 5-8 pixel spans show). The additive fill keeps the one-pixel
+// loop for spans under 8 pixels
 // (a gather and a blend of 8 lanes cost more than a few table reads) and for
 // the pixels at a row's end, where a whole group of the row could not be
 // read.
@@ -74,7 +77,7 @@ template <bool Additive>
 VYR_TARGET_AVX2 inline std::int32_t SpanGroups(Pixel565* p, const Pixel565* src, std::uint32_t u,
                                                std::uint32_t v, std::uint32_t du, std::uint32_t dv,
                                                std::int32_t n, std::int32_t room) {
-    if (n < (Additive ? 8 : 2)) return 0;
+    if (n < (Additive ? 8 : 5)) return 0;
     const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
     U32x8 U = u + lane * du, V = v + lane * dv;
     const std::uint32_t dU = du * 8u, dV = dv * 8u;
