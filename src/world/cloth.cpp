@@ -712,19 +712,14 @@ constexpr std::int32_t kJudgedColliders = 64;
 // colliders of the ascending list, mask picks those the node's step may meet
 // (the others are ones the tests below would pass over for it); with more
 // than kJudgedColliders listed every one is tried.
+// The node's free step (start, end = start + velocity * h, delta = end -
+// start, and the velocity after the forces) comes worked out by the caller.
 void IntegrateNode(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
-                   const ClothBody& from, ClothBody& to, float h, float k, std::int32_t i, const std::int32_t* list,
-                   std::int32_t count, std::uint64_t mask, const LaneBound& known) {
+                   ClothNode& out, const Vec3& start, const Vec3& end, const Vec3& delta, Vec3 vel,
+                   const std::int32_t* list, std::int32_t count, std::uint64_t mask, const LaneBound& known) {
     const std::uint8_t* boxCull = cf.boxCull.data();
     const float* cullBox = cf.cullBox.data();
-    const ClothNode base = body.Nodes[i];
-    const ClothNode src = from.Nodes[i];
-    Vec3 vel{base.Velocity.x + src.Force.x * k, base.Velocity.y + src.Force.y * k, base.Velocity.z + src.Force.z * k};
-    Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
-             base.Position.z + src.Velocity.z * h};
-    const Vec3 start = base.Position;
-    const Vec3 delta = Sub(pos, start);
-    const Vec3 end = pos;
+    Vec3 pos = end;
     LazyBound lazy{start, end, delta, known, {}, 0};
     auto stops = [&](std::int32_t c) {
         if (boxCull[c] && !InsideBox(cullBox + 6 * c, end)) return false;
@@ -744,8 +739,8 @@ void IntegrateNode(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* wor
         for (; mask != 0; mask &= mask - 1)
             if (stops(list[std::countr_zero(mask)])) break;
     }
-    to.Nodes[i].Position = pos;
-    to.Nodes[i].Velocity = vel;
+    out.Position = pos;
+    out.Velocity = vel;
 }
 
 template <typename F, typename I>
@@ -1005,7 +1000,9 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
             if (any >> l & 1u) {
                 known.lane = l;
                 known.ok = (bounded >> l & 1u) != 0;
-                IntegrateNode(firstHit, cf, worldObjects, body, from, to, h, k, i, list, count, may[l], known);
+                auto lane = [&f, j, l](int a) { return Vec3{f[a][j + l], f[a + 1][j + l], f[a + 2][j + l]}; };
+                IntegrateNode(firstHit, cf, worldObjects, body, to.Nodes[i], lane(L::kStart), lane(L::kEnd),
+                              lane(L::kDelta), lane(L::kVel), list, count, may[l], known);
                 continue;
             }
             ClothNode& out = to.Nodes[i];
