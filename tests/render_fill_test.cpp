@@ -72,34 +72,17 @@ TEST(FillTexture, OutOfRangeCoordinatesTileTheTexture) {
     EXPECT_GT(neg.Changed(0), 100);
 }
 
-// The wide spans (gathers on AVX2) against the one-pixel loop of the plain
-// path: random triangles, wide and narrow, inside the texture and running off
-// it, over a background the additive fill must keep where texels are zero.
-TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
-    test::EnsureTables();
-    constexpr std::int32_t w = 640, h = 64;
-    ViewSize view{w, h};
-    TestTexture tex;
-    std::mt19937 rng(77);
-    for (auto& t : tex.Pixels) t = (rng() % 4 == 0) ? 0 : static_cast<Pixel565>(rng());
-    std::vector<Pixel565> background(w * h);
-    for (auto& p : background) p = static_cast<Pixel565>(rng());
-    struct Tri {
-        std::int32_t x[3], y[3], u[3], v[3];
-    };
-    std::vector<Tri> tris(300);
-    for (std::size_t i = 0; i < tris.size(); ++i) {
-        const bool inside = i % 3 != 0;
-        for (int k = 0; k < 3; ++k) {
-            tris[i].x[k] = static_cast<std::int32_t>(rng() % 700) - 30;
-            tris[i].y[k] = static_cast<std::int32_t>(rng() % 80) - 8;
-            tris[i].u[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
-            tris[i].v[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
-        }
-    }
+struct TexturedTri {
+    std::int32_t x[3], y[3], u[3], v[3];
+};
+
+// Draws the triangles over the background with the copying and the additive
+// fill, on the plain path and then on every vector path: the same pixels.
+void ExpectEveryPathDrawsThePlainPathsPixels(const TestTexture& tex, const std::vector<Pixel565>& background,
+                                             const std::vector<TexturedTri>& tris) {
     auto draw = [&](bool additive) {
         std::vector<Pixel565> px = background;
-        for (const Tri& t : tris)
+        for (const TexturedTri& t : tris)
             (additive ? FillAddTexture : FillTexture)(px.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2],
                                                      t.y[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2], t.v[2]);
         return px;
@@ -112,6 +95,31 @@ TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
         EXPECT_EQ(draw(false), plainCopy);
         EXPECT_EQ(draw(true), plainAdd);
     });
+}
+
+// The wide spans (gathers on AVX2) against the one-pixel loop of the plain
+// path: random triangles, wide and narrow, inside the texture and running off
+// it, over a background the additive fill must keep where texels are zero.
+TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 64;
+    ViewSize view{w, h};
+    TestTexture tex;
+    std::mt19937 rng(77);
+    for (auto& t : tex.Pixels) t = (rng() % 4 == 0) ? 0 : static_cast<Pixel565>(rng());
+    std::vector<Pixel565> background(w * h);
+    for (auto& p : background) p = static_cast<Pixel565>(rng());
+    std::vector<TexturedTri> tris(300);
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        const bool inside = i % 3 != 0;
+        for (int k = 0; k < 3; ++k) {
+            tris[i].x[k] = static_cast<std::int32_t>(rng() % 700) - 30;
+            tris[i].y[k] = static_cast<std::int32_t>(rng() % 80) - 8;
+            tris[i].u[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
+            tris[i].v[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
+        }
+    }
+    ExpectEveryPathDrawsThePlainPathsPixels(tex, background, tris);
 }
 
 // Short spans crowded at both ends of the rows, over the texture, off it, and
@@ -129,12 +137,9 @@ TEST(FillTexture, ShortSpansAtTheRowEndsMatchThePlainPath) {
     for (auto& t : tex.Pixels) t = (rng() % 4 == 0) ? 0 : static_cast<Pixel565>(rng());
     std::vector<Pixel565> background(w * h);
     for (auto& p : background) p = static_cast<Pixel565>(rng());
-    struct Tri {
-        std::int32_t x[3], y[3], u[3], v[3];
-    };
-    std::vector<Tri> tris(1500);
+    std::vector<TexturedTri> tris(1500);
     for (std::size_t i = 0; i < tris.size(); ++i) {
-        Tri& t = tris[i];
+        TexturedTri& t = tris[i];
         // Spans of 1 to about 24 pixels, starting or ending near a row's end.
         const std::int32_t size = 1 + static_cast<std::int32_t>(rng() % 24);
         const std::int32_t x = i % 2 == 0 ? static_cast<std::int32_t>(rng() % 12) - 4
@@ -153,21 +158,7 @@ TEST(FillTexture, ShortSpansAtTheRowEndsMatchThePlainPath) {
             t.v[k] = base + static_cast<std::int32_t>(rng() % spread) - (kind == 0 ? 0 : spread / 2);
         }
     }
-    auto draw = [&](bool additive) {
-        std::vector<Pixel565> px = background;
-        for (const Tri& t : tris)
-            (additive ? FillAddTexture : FillTexture)(px.data(), tex.Tex, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2],
-                                                     t.y[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2], t.v[2]);
-        return px;
-    };
-    const std::vector<Pixel565> plainCopy = testing::OnPlainPath([&] { return draw(false); });
-    const std::vector<Pixel565> plainAdd = testing::OnPlainPath([&] { return draw(true); });
-    ASSERT_NE(plainCopy, background);
-    ASSERT_NE(plainAdd, background);
-    testing::OnEveryPath([&](simd::Path) {
-        EXPECT_EQ(draw(false), plainCopy);
-        EXPECT_EQ(draw(true), plainAdd);
-    });
+    ExpectEveryPathDrawsThePlainPathsPixels(tex, background, tris);
 }
 
 // The additive fill skips the pixels of a span whose texels lie outside the
