@@ -191,10 +191,6 @@ void DrawFaceAs(Pixel565* target, const MeshObject& obj, std::int32_t faceIndex,
     }
 }
 
-} // namespace vyr
-
-namespace vyr {
-
 bool CoversWhatIsBehind(const MeshObject& obj) {
     // The overlays and the shadow-light pass are drawn on top of the main
     // fill; a face with one is left to DrawFace.
@@ -233,10 +229,10 @@ void CoverFace(CoverMap& map, std::int32_t x0, std::int32_t y0, std::int32_t x1,
     Core::Edge b = edge(p0, p2);
     const bool upperFirst = top < p1.y;
     Core::Edge a = upperFirst ? edge(p0, p1) : edge(p1, p2);
-    // With every corner inside the view's columns no traced x leaves
-    // 0 .. width x 4096 (the core's own argument for its unclipped walk):
-    // the division is a shift and no span needs clipping.
-    const bool inside = static_cast<std::int64_t>(p2.y) - p0.y < 0x80000000ll && Core::ColumnsInside(p0, p1, p2, width);
+    // The core's own test for its unclipped walk (with no attributes,
+    // AttrsInRange is its row-count bound): no traced x leaves 0 .. width x
+    // 4096, so the division is a shift and no span needs clipping.
+    const bool inside = Core::AttrsInRange(p0, p1, p2) && Core::ColumnsInside(p0, p1, p2, width);
     auto walk = [&](auto insideTag, std::int32_t r, std::int32_t end) {
         constexpr bool Inside = decltype(insideTag)::value;
         for (; r < end; ++r, a.X = WrapAdd(a.X, a.dX), b.X = WrapAdd(b.X, b.dX)) {
