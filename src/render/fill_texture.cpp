@@ -826,41 +826,52 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
     const std::uint8_t* blue = red + 2 * 65536;
     const std::uint32_t* palette = tex.LightPalette;
     const std::int32_t width = FrameWidth;
-    UVRGB::Triangle(
-        {x0, y0, {u0, v0, r0, g0, b0}}, {x1, y1, {u1, v1, r1, g1, b1}},
-        {x2, y2, {u2, v2, r2, g2, b2}}, [&](const UVRGB::Span& sp) {
-            Pixel565* p = target + sp.y * width + sp.xLeft;
+    auto spanFn = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
+                      const std::int32_t* step) {
+        Pixel565* p = target + y * width + xLeft;
 #if VYR_SIMD_HAS_AVX2
-            if constexpr (Wide) {
-                if (sp.xRight - sp.xLeft >= 8) {
-                    auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
-                    avx2::ColourLightSpan(p, sp.xRight - sp.xLeft, width - sp.xLeft, idx, palette,
-                                          w(sp.value[0]), w(sp.value[1]), w(sp.value[2]), w(sp.value[3]),
-                                          w(sp.value[4]), w(sp.step[0]), w(sp.step[1]), w(sp.step[2]),
-                                          w(sp.step[3]), w(sp.step[4]));
-                    return;
-                }
+        if constexpr (Wide) {
+            if (xRight - xLeft >= 8) {
+                auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+                avx2::ColourLightSpan(p, xRight - xLeft, width - xLeft, idx, palette, w(value[0]), w(value[1]),
+                                      w(value[2]), w(value[3]), w(value[4]), w(step[0]), w(step[1]),
+                                      w(step[2]), w(step[3]), w(step[4]));
+                return;
             }
+        }
 #else
-            (void)palette;
+        (void)palette;
 #endif
-            std::int32_t u = sp.value[0], v = sp.value[1];
-            std::int32_t r = sp.value[2], g = sp.value[3], b = sp.value[4];
-            const std::int32_t du = sp.step[0], dv = sp.step[1];
-            const std::int32_t dr = sp.step[2], dg = sp.step[3], db = sp.step[4];
-            for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n) {
-                const std::uint32_t i = idx[Texel(u, v)];
-                const std::uint32_t cr = red[((static_cast<std::uint32_t>(r) >> 8) & 0xFFu) * 256 + i];
-                const std::uint32_t cg = green[((static_cast<std::uint32_t>(g) >> 8) & 0xFFu) * 256 + i];
-                const std::uint32_t cb = blue[((static_cast<std::uint32_t>(b) >> 8) & 0xFFu) * 256 + i];
-                *p++ = static_cast<Pixel565>((cr << 8) | (cg << 5) | cb);
-                u += du;
-                v += dv;
-                r += dr;
-                g += dg;
-                b += db;
-            }
-        });
+        std::int32_t u = value[0], v = value[1];
+        std::int32_t r = value[2], g = value[3], b = value[4];
+        const std::int32_t du = step[0], dv = step[1];
+        const std::int32_t dr = step[2], dg = step[3], db = step[4];
+        for (std::int32_t n = xRight - xLeft; n > 0; --n) {
+            const std::uint32_t i = idx[Texel(u, v)];
+            const std::uint32_t cr = red[((static_cast<std::uint32_t>(r) >> 8) & 0xFFu) * 256 + i];
+            const std::uint32_t cg = green[((static_cast<std::uint32_t>(g) >> 8) & 0xFFu) * 256 + i];
+            const std::uint32_t cb = blue[((static_cast<std::uint32_t>(b) >> 8) & 0xFFu) * 256 + i];
+            *p++ = static_cast<Pixel565>((cr << 8) | (cg << 5) | cb);
+            u += du;
+            v += dv;
+            r += dr;
+            g += dg;
+            b += db;
+        }
+    };
+    const UVRGB::Vertex a{x0, y0, {u0, v0, r0, g0, b0}}, b{x1, y1, {u1, v1, r1, g1, b1}},
+        c{x2, y2, {u2, v2, r2, g2, b2}};
+#if VYR_SIMD_HAS_AVX2
+    // The same spans as the core's, the five attributes stepped in vector
+    // lanes and each span's five divisions done at once.
+    if constexpr (Wide) {
+        avx2::LayersTriangle(a, b, c, spanFn);
+        return;
+    }
+#endif
+    UVRGB::Triangle(a, b, c, [&](const UVRGB::Span& sp) {
+        spanFn(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+    });
 }
 
 #if VYR_SIMD_HAS_AVX2
