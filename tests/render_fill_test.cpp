@@ -418,6 +418,22 @@ TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
             for (int c = 2; c < 5; ++c) t.a[c][k] = inside ? pick(0, 255) : pick(-1000, 1000);
         }
     }
+    // Faces inside the view whose attributes change by a whole number of
+    // steps along each row (a quotient that must not come out one short),
+    // with the largest attributes the unclipped walk takes.
+    for (std::int32_t size : {3, 7, 40, 60}) {
+        for (std::int32_t c : {1, 2, 3}) {
+            for (std::int32_t sign : {1, -1}) {
+                const std::int32_t x0 = 10 + size * c, y0 = 2, d = sign * c * size;
+                Tri t{{x0, x0 + size, x0}, {y0, y0, y0 + size}, {}};
+                for (int k = 0; k < 5; ++k) {
+                    const std::int32_t base = k == 4 ? (1 << 19) - 1 - 200 : sign > 0 ? 5 : 250;
+                    t.a[k][0] = base, t.a[k][1] = base + (k == 4 ? -d : d), t.a[k][2] = base;
+                }
+                tris.push_back(t);
+            }
+        }
+    }
     auto draw = [&] {
         std::vector<Pixel565> px = background;
         for (const Tri& t : tris)
