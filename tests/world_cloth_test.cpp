@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -763,6 +764,113 @@ TEST(WorldCloth, CollisionKeepsRoundingHitsOfFarFaces) {
     // The fixture must hold such hits (every one of them a rounding hit).
     EXPECT_GT(hits, 20u);
     EXPECT_TRUE(failures.empty()) << failures.size() << " nodes differ, first: " << failures.front();
+}
+
+// Runs of faces all turned one way are passed over, for a step going the
+// same way in every axis, without a look at their boxes or their faces. A
+// collider of patches turned towards each of the eight octants and along each
+// axis (normal components that are zero), in a shuffled order, of 96 faces
+// each so that some runs lie in one patch and others straddle two, and steps
+// straight at their faces from in front and from behind, along them and away:
+// every node as the face-by-face test has it.
+TEST(WorldCloth, CollisionPassesOverOnlyRunsTurnedAway) {
+    Lcg rng{31337};
+    std::vector<Vec3i> v;
+    std::vector<Face> f;
+    std::vector<Vec3> facing;
+    for (int s = 0; s < 8; ++s)
+        facing.push_back(Vec3{s & 1 ? -1.0f : 1.0f, s & 2 ? -1.0f : 1.0f, s & 4 ? -1.0f : 1.0f});
+    for (int k = 0; k < 3; ++k)
+        for (const float sign : {1.0f, -1.0f}) {
+            Vec3 axis{0, 0, 0};
+            (k == 0 ? axis.x : k == 1 ? axis.y : axis.z) = sign;
+            facing.push_back(axis);
+        }
+    std::vector<std::size_t> kinds;
+    for (std::size_t k = 0; k < 2 * facing.size(); ++k) kinds.push_back(k % facing.size());
+    for (std::size_t k = kinds.size() - 1; k > 0; --k)
+        std::swap(kinds[k], kinds[static_cast<std::size_t>(rng.Int(0, static_cast<std::int32_t>(k)))]);
+    for (std::size_t patch = 0; patch < kinds.size(); ++patch) {
+        Vec3 n = facing[kinds[patch]];
+        Normalize(n);
+        // Two directions across n, so that Cross(U, V) points along n.
+        const Vec3 helper = std::fabs(n.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+        Vec3 U = Cross(helper, n), V;
+        Normalize(U);
+        V = Cross(n, U);
+        const Vec3 c{float(patch % 4) * 900.0f - 1300.0f, float(patch / 4 % 3) * 900.0f - 900.0f,
+                     float(patch / 12) * 900.0f - 450.0f};
+        const auto base = static_cast<std::uint16_t>(v.size());
+        // Patches along an axis exactly flat, the others a little bumpy.
+        auto corner = [&](int i, int j) {
+            const std::int32_t bump = kinds[patch] >= 8 ? 0 : (i * 7 + j * 3) % 5;
+            const float a = (i - 4.0f) * 50.0f, b = (j - 3.0f) * 50.0f;
+            return Vec3i{static_cast<std::int32_t>(std::lround(c.x + a * U.x + b * V.x)),
+                         static_cast<std::int32_t>(std::lround(c.y + a * U.y + b * V.y)),
+                         static_cast<std::int32_t>(std::lround(c.z + a * U.z + b * V.z)) + bump};
+        };
+        for (int j = 0; j <= 6; ++j)
+            for (int i = 0; i <= 8; ++i) v.push_back(corner(i, j));
+        for (int j = 0; j < 6; ++j)
+            for (int i = 0; i < 8; ++i) {
+                const auto p = static_cast<std::uint16_t>(base + j * 9 + i);
+                f.push_back(Face{p, static_cast<std::uint16_t>(p + 1), static_cast<std::uint16_t>(p + 10), 0});
+                f.push_back(Face{p, static_cast<std::uint16_t>(p + 10), static_cast<std::uint16_t>(p + 9), 0});
+            }
+    }
+    TestMesh patches(v, f);
+    MeshObject world[2];
+    world[1] = patches.o;
+    Collider col{1, 0};
+
+    std::vector<ClothNode> nodes;
+    for (int i = 0; i < 12000; ++i) {
+        const Face& face = f[static_cast<std::size_t>(rng.Int(0, static_cast<std::int32_t>(f.size()) - 1))];
+        const Vec3i a = v[face.A], b = v[face.B], c = v[face.C];
+        Vec3 nrm = Cross(Vec3{float(b.x - a.x), float(b.y - a.y), float(b.z - a.z)},
+                         Vec3{float(c.x - a.x), float(c.y - a.y), float(c.z - a.z)});
+        Normalize(nrm);
+        float s = rng.Uniform(0, 1), t = rng.Uniform(0, 1);
+        if (s + t > 1) s = 1 - s, t = 1 - t;
+        // In front (most), behind, or on the face; the step at it, away from
+        // it or along it with a little across.
+        const float lift = (rng.Int(0, 3) ? 1.0f : -1.0f) * std::pow(10.0f, rng.Uniform(-3.0f, 2.5f));
+        const int kind = rng.Int(0, 5);
+        const float reach = kind == 0 ? -lift * rng.Uniform(0.3f, 3.0f)
+                            : kind == 1 ? std::pow(10.0f, rng.Uniform(-6.0f, 0.0f)) * (rng.Int(0, 1) ? 1.0f : -1.0f)
+                                        : lift * rng.Uniform(0.3f, 3.0f);
+        const float side = kind == 1 ? rng.Uniform(-30.0f, 30.0f) : rng.Uniform(-0.1f, 0.1f) * lift;
+        ClothNode nd{};
+        nd.Position = Vec3{a.x + s * (b.x - a.x) + t * (c.x - a.x) + lift * nrm.x,
+                           a.y + s * (b.y - a.y) + t * (c.y - a.y) + lift * nrm.y,
+                           a.z + s * (b.z - a.z) + t * (c.z - a.z) + lift * nrm.z};
+        nd.Velocity = Vec3{-nrm.x * reach + side, -nrm.y * reach - side, -nrm.z * reach + side * 0.5f};
+        nodes.push_back(nd);
+    }
+    TestMesh cloud(std::vector<Vec3i>(nodes.size()), {});
+    BodyPair pair;
+    BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
+    pair.b.Colliders = &col;
+    pair.b.ColliderCount = 1;
+    for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
+    std::vector<ClothNode> expected = nodes;
+    ReferenceIntegrate(world, pair.b, expected, 1.0f);
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        hits += std::memcmp(&expected[i].Position, &nodes[i].Position, sizeof(Vec3)) == 0;
+    EXPECT_GT(hits, 2000u);
+
+    vyr::testing::OnEveryPath([&](simd::Path) {
+        IntegrateCloth(world, pair.b, pair.b, pair.s, 1.0f);
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (std::memcmp(&expected[i].Position, &pair.s.Nodes[i].Position, sizeof(Vec3)) != 0 ||
+                std::memcmp(&expected[i].Velocity, &pair.s.Nodes[i].Velocity, sizeof(Vec3)) != 0) {
+                if (++mismatches <= 5) ADD_FAILURE() << "node " << i << " differs";
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    });
 }
 
 // Before any face test the colliders a node is tried against are narrowed:

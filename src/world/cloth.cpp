@@ -107,12 +107,36 @@ enum : int { kLoX, kLoY, kLoZ, kHiX, kHiY, kHiZ, kEdge, kCorner, kNormals, kGrou
 // box above is the exact box of the triangles the face test sees.
 constexpr std::int64_t kExactCoordinate = std::int64_t{1} << 23;
 
+// The sign octant of a delta: bit k set where its component k has its sign
+// bit set (zeros of either sign included).
+inline std::uint32_t Octant(const Vec3& d) {
+    return std::signbit(d.x) | std::signbit(d.y) << 1 | std::signbit(d.z) << 2;
+}
+
+// The octants of deltas a face with normal n faces away from: those where
+// every non-zero component of n has the delta's component's sign bit. There
+// every product n_k * d_k is a zero or has n_k's sign and d_k's, so it is
+// >= 0 (possibly -0), and so is every rounded sum of such: the face test's
+// nd >= 0 holds and the face is never hit. A face with no normal (never hit)
+// faces away from all.
+inline std::uint8_t AwayOctants(const float (&n)[3]) {
+    std::uint32_t octants = 0;
+    for (std::uint32_t o = 0; o < 8; ++o) {
+        bool away = true;
+        for (int k = 0; k < 3; ++k)
+            if (n[k] != 0.0f && std::signbit(n[k]) != ((o >> k & 1u) != 0)) away = false;
+        octants |= std::uint32_t{away} << o;
+    }
+    return static_cast<std::uint8_t>(octants);
+}
+
 // One collider's faces as the tests read them. Grown once and reused: no
 // allocation per step.
 struct FaceStore {
     std::vector<float> data;
     std::vector<BlockBound> bounds; // one per block
     std::vector<float> groups;      // kGroupFields x kGroup floats per group of blocks
+    std::vector<std::uint8_t> away; // per group: the octants of deltas all its faces turn from
     std::vector<PlaneFaces> planes; // if the plane judge may use the set
     std::int32_t used = 0;          // faces
     bool exact = true;              // every corner of the set is exact in float
@@ -169,7 +193,10 @@ struct FaceStore {
             bounds[static_cast<std::size_t>(bl)] = BlockBound{{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}, 0, 0};
         const std::size_t groupFloats = static_cast<std::size_t>(groupBlocks / kGroup * kGroupFields * kGroup);
         if (groups.size() < groupFloats) groups.resize(groupFloats * 2);
+        const std::size_t groupCount = static_cast<std::size_t>(groupBlocks / kGroup);
+        if (away.size() < groupCount) away.resize(groupCount * 2);
         for (std::int32_t bl = firstBlock; bl < groupBlocks; ++bl) {
+            if (bl % kGroup == 0 || bl == firstBlock) away[static_cast<std::size_t>(bl / kGroup)] = 0xFF;
             const BlockBound& bb = bounds[static_cast<std::size_t>(bl)];
             float* g = groups.data() + static_cast<std::size_t>(bl / kGroup) * kGroupFields * kGroup + bl % kGroup;
             const float fields[kNormals] = {bb.lo[0], bb.lo[1], bb.lo[2], bb.hi[0], bb.hi[1], bb.hi[2], bb.edge, bb.corner};
@@ -180,6 +207,7 @@ struct FaceStore {
                 if (face < used)
                     for (int k = 0; k < 3; ++k)
                         n[k] = data[static_cast<std::size_t>(bl) * kBlockFloats + (kNx + k) * kBlock + j];
+                away[static_cast<std::size_t>(bl / kGroup)] &= AwayOctants(n);
                 if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f)
                     n[0] = n[1] = n[2] = std::numeric_limits<float>::quiet_NaN();
                 for (int k = 0; k < 3; ++k) g[(kNormals + k * kBlock + j) * kGroup] = n[k];
@@ -524,11 +552,12 @@ VYR_INLINE std::int32_t BlockFirstHit(const float* bb, std::int32_t base, std::i
 
 // Index of the first of the count faces stored from blocks that the segment hits,
 // or -1. Each lane runs the one-face test's arithmetic unchanged. With seg,
-// blocks that cannot hold a hit are skipped: a group of blocks is judged
+// blocks that cannot hold a hit are skipped: a group of blocks whose faces
+// all turn from the delta's octant is passed over, any other is judged
 // whole, and only the blocks left (most often none) are tested, in order.
 template <int Lanes>
-VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
-                                     const Vec3& d, const SegmentBound* seg) {
+VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, const std::uint8_t* away,
+                                     std::int32_t count, const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
     using F = typename VecOf<Lanes>::F;
     const F dv[3] = {F{} + d.x, F{} + d.y, F{} + d.z};
     const F sv[3] = {F{} + s0.x, F{} + s0.y, F{} + s0.z};
@@ -540,7 +569,9 @@ VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, s
         }
         return -1;
     }
+    const std::uint32_t octant = Octant(d);
     for (std::int32_t first = 0; first < blockCount; first += kGroup) {
+        if (away[first / kGroup] >> octant & 1u) continue;
         std::uint32_t test = GroupKeeps(groups + (first / kGroup) * kGroupFields * kGroup, *seg, d);
         for (; test != 0; test &= test - 1) {
             const std::int32_t block = first + std::countr_zero(test);
@@ -551,25 +582,26 @@ VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, s
     return -1;
 }
 
-std::int32_t FirstHitPlain(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
-                           const Vec3& d, const SegmentBound* seg) {
-    return FirstHitBody<1>(blocks, groups, count, s0, d, seg);
+std::int32_t FirstHitPlain(const float* blocks, const float* groups, const std::uint8_t* away, std::int32_t count,
+                           const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<1>(blocks, groups, away, count, s0, d, seg);
 }
 
-std::int32_t FirstHit4(const float* blocks, const float* groups, std::int32_t count, const Vec3& s0,
-                       const Vec3& d, const SegmentBound* seg) {
-    return FirstHitBody<4>(blocks, groups, count, s0, d, seg);
+std::int32_t FirstHit4(const float* blocks, const float* groups, const std::uint8_t* away, std::int32_t count,
+                       const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
+    return FirstHitBody<4>(blocks, groups, away, count, s0, d, seg);
 }
 
 #if VYR_SIMD_HAS_AVX2
-VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, const float* groups, std::int32_t count,
-                                          const Vec3& s0, const Vec3& d, const SegmentBound* seg) {
-    return FirstHitBody<8>(blocks, groups, count, s0, d, seg);
+VYR_TARGET_AVX2 std::int32_t FirstHitAvx2(const float* blocks, const float* groups, const std::uint8_t* away,
+                                          std::int32_t count, const Vec3& s0, const Vec3& d,
+                                          const SegmentBound* seg) {
+    return FirstHitBody<8>(blocks, groups, away, count, s0, d, seg);
 }
 #endif
 
-using FirstHitFn = std::int32_t (*)(const float*, const float*, std::int32_t, const Vec3&, const Vec3&,
-                                     const SegmentBound*);
+using FirstHitFn = std::int32_t (*)(const float*, const float*, const std::uint8_t*, std::int32_t, const Vec3&,
+                                     const Vec3&, const SegmentBound*);
 
 // Chosen once per integration: the path does not change while it runs.
 FirstHitFn ChooseFirstHit() {
@@ -696,7 +728,7 @@ bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Col
     const float* blocks = set.store->data.data();
     const float* groups = set.store->groups.data();
     const SegmentBound* seg = set.exact && set.count > kJudgeFrom ? lazy.Get() : nullptr;
-    const std::int32_t hit = firstHit(blocks, groups, set.count, start, delta, seg);
+    const std::int32_t hit = firstHit(blocks, groups, set.store->away.data(), set.count, start, delta, seg);
     if (hit < 0) return false;
     const float* f = blocks + (hit / kBlock) * kBlockFloats + hit % kBlock;
     Vec3 n{f[kNx * kBlock], f[kNy * kBlock], f[kNz * kBlock]};
