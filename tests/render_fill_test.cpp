@@ -409,13 +409,14 @@ TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
         Tri& t = tris[n];
         const std::int32_t size = n % 3 == 0 ? 12 : 400;
         const std::int32_t cx = n % 5 == 0 ? pick(620, 660) : pick(-20, 660), cy = pick(-8, 72);
+        // Attributes on the texture and levels in 0..255, some reaching 256
+        // and past it (more than two values sharing a 32-bit lane may hold).
         const bool inside = n % 4 != 0;
+        const std::int32_t top = n % 7 == 0 ? 300 : 255;
         for (int k = 0; k < 3; ++k) {
             t.x[k] = cx + pick(-size, size);
             t.y[k] = cy + pick(-size / 8 - 2, size / 8 + 2);
-            t.a[0][k] = inside ? pick(0, 255) : pick(-1000, 1000);
-            t.a[1][k] = inside ? pick(0, 255) : pick(-1000, 1000);
-            for (int c = 2; c < 5; ++c) t.a[c][k] = inside ? pick(0, 255) : pick(-1000, 1000);
+            for (int c = 0; c < 5; ++c) t.a[c][k] = inside ? pick(n % 7 == 0 ? 200 : 0, top) : pick(-1000, 1000);
         }
     }
     // Faces inside the view whose attributes change by a whole number of
@@ -433,6 +434,17 @@ TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
                 tris.push_back(t);
             }
         }
+    }
+    // Values crossing 255 along falling ones: a value of 256 or more must not
+    // carry into another's whole part.
+    for (std::int32_t k = 0; k < 8; ++k) {
+        const std::int32_t x0 = 20 + 70 * k, y0 = 4 + k;
+        tris.push_back(Tri{{x0, x0 + 60, x0 + 10},
+                           {y0, y0 + 3, y0 + 50},
+                           {{250, 256 + 7 * k, 240}, {100 + k, 90, 70}, {40, 33, 20}, {255, 300, 200}, {9, 2, 0}}});
+        tris.push_back(Tri{{x0, x0 + 60, x0 + 10},
+                           {y0, y0 + 3, y0 + 50},
+                           {{3, 1, 0}, {250, 256 + 7 * k, 240}, {255, 256 + k, 200}, {100, 90, 80}, {255, 300, 200}}});
     }
     auto draw = [&] {
         std::vector<Pixel565> px = background;

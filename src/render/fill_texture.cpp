@@ -3,6 +3,7 @@
 // texel is read, so coordinates a producer let slip outside 0..255 tile the
 // texture instead of reading past it; for in-range coordinates the address is
 // exactly (u shr 8) + 256 * (v shr 8).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -806,13 +807,67 @@ VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::in
     }
 }
 
+// ColourLightSpan for a face whose fifteen vertex attributes all lie in
+// 0 .. 255: then every pixel's u, v and levels lie in 0 .. 0xFF00 (8.8),
+// between the face's vertex values, and two of them share a 32-bit lane,
+// v * 65536 + u and r * 65536 + b, stepped by one wrapping add: the lower
+// half never leaves 0 .. 0xFFFF at a pixel of the span, so it never carries
+// into the upper one. A byte shuffle then takes each lane's texel (the
+// whole parts of u and v) and its red and blue levels at once. Lanes past
+// the span's end may wrap across the halves; their texel is still one of
+// the texture's and their pixels are not stored.
+VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, std::int32_t room,
+                                                  const std::uint8_t* idx, const std::uint32_t* palette,
+                                                  const std::int32_t* value, const std::int32_t* step) {
+    auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+    const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::uint32_t dUV = (w(step[1]) << 16) + w(step[0]), dRB = (w(step[2]) << 16) + w(step[4]);
+    const std::uint32_t dG = w(step[3]);
+    U32x8 UV = ((w(value[1]) << 16) + w(value[0])) + lane * dUV;
+    U32x8 RB = ((w(value[2]) << 16) + w(value[4])) + lane * dRB;
+    U32x8 G = w(value[3]) + lane * dG;
+    const std::uint32_t dUV8 = dUV * 8u, dRB8 = dRB * 8u, dG8 = dG * 8u;
+    const __m256i texelBytes = _mm256_set_epi8(-1, -1, 15, 13, -1, -1, 11, 9, -1, -1, 7, 5, -1, -1, 3, 1,
+                                               -1, -1, 15, 13, -1, -1, 11, 9, -1, -1, 7, 5, -1, -1, 3, 1);
+    const __m256i redBlueBytes = _mm256_set_epi8(-1, 13, -1, 15, -1, 9, -1, 11, -1, 5, -1, 7, -1, 1, -1, 3,
+                                                 -1, 13, -1, 15, -1, 9, -1, 11, -1, 5, -1, 7, -1, 1, -1, 3);
+    const __m256i below = _mm256_set1_epi32(0x003E3F3E);
+    const __m256i top = _mm256_set1_epi32(0x003F3F3F);
+    const __m256i keep = _mm256_set1_epi32(0x003E3F3E);
+    const __m256i weights = _mm256_set1_epi32(0x00010120);
+    const __m256i redGreenBlue = _mm256_set1_epi32(0x00010040);
+    for (std::int32_t done = 0; done < n; done += 8) {
+        const U32x8 t = reinterpret_cast<U32x8>(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(UV), texelBytes));
+        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(idx),
+                                                     reinterpret_cast<__m256i>(t >> 2), 4);
+        const __m256i i = reinterpret_cast<__m256i>(
+            reinterpret_cast<U32x8>(_mm256_srlv_epi32(words, reinterpret_cast<__m256i>((t & 3u) << 3))) & 0xFFu);
+        const U32x8 entry =
+            reinterpret_cast<U32x8>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), i, 4));
+        const U32x8 level =
+            reinterpret_cast<U32x8>(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(RB), redBlueBytes)) |
+            (G & 0xFF00u);
+        const U32x8 half = (level >> 1) & 0x7F7F7Fu;
+        const U32x8 sum = entry + half + (level & half & 0x010101u);
+        __m256i c = _mm256_min_epu8(_mm256_subs_epu8(reinterpret_cast<__m256i>(sum), below), top);
+        c = _mm256_and_si256(c, keep);
+        c = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(c, weights), redGreenBlue), 1);
+        StoreGroup(p + done, reinterpret_cast<U32x8>(c), n - done, room - done);
+        UV += dUV8;
+        RB += dRB8;
+        G += dG8;
+    }
+}
+
 } // namespace avx2
 #endif
 
 // Wide: spans of 8 pixels or more computed from the light palette, eight
 // pixels at a time (AVX2). Half of a colour-light face's spans are 4 pixels
 // or fewer; for those the set-up of the wide walk costs more than the table
-// reads it saves.
+// reads it saves. A face whose attributes all lie in 0 .. 255 (every face
+// the show draws) and whose rows span fewer than 2^31 (so the core's edges
+// never wrap) takes the packed walk.
 template <bool Wide>
 inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
                             std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -826,11 +881,24 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
     const std::uint8_t* blue = red + 2 * 65536;
     const std::uint32_t* palette = tex.LightPalette;
     const std::int32_t width = FrameWidth;
+    const std::int64_t rowsTop = std::min({y0, y1, y2}), rowsBottom = std::max({y0, y1, y2});
+    const bool packed =
+        Wide && rowsBottom - rowsTop < 0x80000000LL &&
+        (static_cast<std::uint32_t>(u0) | static_cast<std::uint32_t>(v0) | static_cast<std::uint32_t>(u1) |
+                 static_cast<std::uint32_t>(v1) | static_cast<std::uint32_t>(u2) | static_cast<std::uint32_t>(v2) |
+                 static_cast<std::uint32_t>(r0) | static_cast<std::uint32_t>(r1) | static_cast<std::uint32_t>(r2) |
+                 static_cast<std::uint32_t>(g0) | static_cast<std::uint32_t>(g1) | static_cast<std::uint32_t>(g2) |
+                 static_cast<std::uint32_t>(b0) | static_cast<std::uint32_t>(b1) | static_cast<std::uint32_t>(b2)) <
+                    256u;
     auto spanFn = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
                       const std::int32_t* step) {
         Pixel565* p = target + y * width + xLeft;
 #if VYR_SIMD_HAS_AVX2
         if constexpr (Wide) {
+            if (packed && xRight - xLeft >= 8) {
+                avx2::ColourLightPackedSpan(p, xRight - xLeft, width - xLeft, idx, palette, value, step);
+                return;
+            }
             if (xRight - xLeft >= 8) {
                 auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
                 avx2::ColourLightSpan(p, xRight - xLeft, width - xLeft, idx, palette, w(value[0]), w(value[1]),
@@ -841,6 +909,7 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
         }
 #else
         (void)palette;
+        (void)packed;
 #endif
         std::int32_t u = value[0], v = value[1];
         std::int32_t r = value[2], g = value[3], b = value[4];
