@@ -310,6 +310,29 @@ TEST_F(ImageTest, LightingTables) {
     std::free(block);
 }
 
+// A 256 x 256 texture holds each texel's light palette entry after the
+// palette; smaller ones have none (the colour-light fill then reads the
+// channel tables).
+TEST_F(ImageTest, LightTexelsHoldEachTexelsPaletteEntry) {
+    Bytes data(65536);
+    for (std::size_t t = 0; t < data.size(); ++t) data[t] = static_cast<std::uint8_t>((t * 7 + t / 256) % 3);
+    Bytes file = Pcx(data, {0, 0, 0, 255, 255, 255, 160, 80, 40});
+    file[8] = file[10] = 255;
+    WriteFile("big.pcx", file);
+    Texture t;
+    LoadShadeTexture(t, "big.pcx", 256);
+    ASSERT_NE(t.LightTexels, nullptr);
+    EXPECT_EQ(t.LightTexels, t.LightPalette + 256);
+    for (std::size_t k = 0; k < data.size(); ++k) ASSERT_EQ(t.LightTexels[k], t.LightPalette[data[k]]) << k;
+    EXPECT_EQ(t.LightTexels[2], 40u | 20u << 8 | 10u << 16);
+    std::free(t.Indices);
+
+    WriteFile("s.pcx", Pcx({0x00, 0x01, 0x02}, {}));
+    LoadShadeTexture(t, "s.pcx", 16);
+    EXPECT_EQ(t.LightTexels, nullptr);
+    std::free(t.Indices);
+}
+
 TEST_F(ImageTest, BumpTextureKeepsTheColourPaletteAndTheHeights) {
     WriteFile("colour.pcx", Pcx({0xC4, 0x01, 0x00}, {0, 0, 0, 252, 0, 0}));
     WriteFile("bump.pcx", Pcx({0xC2, 0x09, 0x07, 0x08}, {0, 252, 0}));

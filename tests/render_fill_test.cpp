@@ -323,14 +323,16 @@ TEST(TextureFillers, IndexedLighting) {
 
 // A texture with a light palette, its tables built from the palette given
 // (components may exceed 63: the loaders never give such, but the tables are
-// defined for any byte).
+// defined for any byte) and from the indices set before Build.
 struct LitTexture : TestTexture {
     std::vector<std::uint32_t> Palette = std::vector<std::uint32_t>(256);
+    std::vector<std::uint32_t> Texels = std::vector<std::uint32_t>(65536);
     explicit LitTexture(const std::uint8_t* palette) {
         Tex.LightPalette = Palette.data();
+        Tex.LightTexels = Texels.data();
         std::copy(palette, palette + 768, Palette6);
-        BuildLightingTables(Tex);
     }
+    void Build() { BuildLightingTables(Tex); }
     // The pixel the channel tables give for light levels lr, lg, lb and a
     // palette index.
     Pixel565 TablePixel(int lr, int lg, int lb, int index) const {
@@ -361,6 +363,7 @@ TEST(FillColourLight, LightPaletteGivesTheTablesPixelForEveryLevelAndIndex) {
     }
     LitTexture tex(palette);
     for (int t = 0; t < 65536; ++t) tex.Indices[t] = static_cast<std::uint8_t>(t);
+    tex.Build();
     auto draw = [&](int level) {
         std::vector<Pixel565> px(w * h, 0x1234);
         const int lr = level, lg = (level + 85) & 255, lb = (level + 170) & 255;
@@ -396,6 +399,7 @@ TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
     for (auto& c : palette) c = static_cast<std::uint8_t>(rng() % 64);
     LitTexture tex(palette);
     for (auto& t : tex.Indices) t = static_cast<std::uint8_t>(rng());
+    tex.Build();
     std::vector<Pixel565> background(w * h);
     for (auto& p : background) p = static_cast<Pixel565>(rng());
     auto pick = [&](std::int32_t lo, std::int32_t hi) {

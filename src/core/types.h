@@ -37,6 +37,11 @@ struct Texture {
     // and 2, built with ChannelTables. From it the colour-light fill computes
     // what those tables hold; a texture without it is drawn from the tables.
     std::uint32_t* LightPalette = nullptr;
+    // 256*256 entries: LightPalette[Indices[t]] for every texel t, built with
+    // it for a 256 x 256 texture, so the colour-light fill reads a texel's
+    // palette entry in one step. Whoever changes Indices of a loaded texture
+    // must build the tables again (BuildLightingTables).
+    std::uint32_t* LightTexels = nullptr;
     // Every texel of Pixels outside this box is 0x0000, which the additive
     // fill leaves out, so it skips the pixels that would read there. Set by
     // the loaders from the pixels they decode; the whole texture otherwise.

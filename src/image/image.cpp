@@ -231,6 +231,8 @@ void BuildLightingTables(Texture& texture) {
             auto kept = [](std::uint32_t c) { return c < 127u ? c : 127u; };
             texture.LightPalette[index] = kept(rgb[0]) | kept(rgb[1]) << 8 | kept(rgb[2]) << 16;
         }
+        if (texture.LightTexels != nullptr)
+            for (std::int32_t t = 0; t < 65536; ++t) texture.LightTexels[t] = texture.LightPalette[texture.Indices[t]];
     }
     for (std::int32_t level = 0; level < 256; ++level) {
         std::int32_t l = HalfLevel(level);
@@ -254,16 +256,19 @@ void BuildLightingTables(Texture& texture) {
 namespace {
 
 // The light palette goes after everything else in the block (picture,
-// tables, ramp and a bump texture's height map: `used` bytes), on a word.
+// tables, ramp and a bump texture's height map: `used` bytes), on a word;
+// a 256 x 256 texture's palette entry per texel follows it.
 constexpr std::size_t LightPaletteSize = 256 * sizeof(std::uint32_t);
+constexpr std::size_t LightTexelsSize = 65536 * sizeof(std::uint32_t);
 
 std::size_t LightPaletteAt(std::size_t used) { return (used + 3) & ~std::size_t(3); }
 
-// A zeroed block of `used` bytes plus the light palette for a PCX texture,
-// with the texture's six fields set over it; null (texture untouched) when
-// there is no memory for it.
+// A zeroed block of `used` bytes plus the light palette (and for 256 x 256
+// the palette entry per texel) for a PCX texture, with the texture's fields
+// set over it; null (texture untouched) when there is no memory for it.
 std::uint8_t* NewPcxBlock(Texture& texture, std::size_t pixels, std::size_t used) {
-    auto* block = static_cast<std::uint8_t*>(std::calloc(LightPaletteAt(used) + LightPaletteSize, 1));
+    const std::size_t texels = pixels == 65536 ? LightTexelsSize : 0;
+    auto* block = static_cast<std::uint8_t*>(std::calloc(LightPaletteAt(used) + LightPaletteSize + texels, 1));
     if (!block) return nullptr;
     texture.Indices = block;
     texture.Pixels = reinterpret_cast<Pixel565*>(block + pixels);
@@ -271,6 +276,8 @@ std::uint8_t* NewPcxBlock(Texture& texture, std::size_t pixels, std::size_t used
     texture.ChannelTables = block + 3 * pixels + 0x20000;
     texture.Ramp = reinterpret_cast<Pixel565*>(block + 3 * pixels + 0x50000);
     texture.LightPalette = reinterpret_cast<std::uint32_t*>(block + LightPaletteAt(used));
+    texture.LightTexels =
+        texels != 0 ? reinterpret_cast<std::uint32_t*>(block + LightPaletteAt(used) + LightPaletteSize) : nullptr;
     return block;
 }
 

@@ -56,11 +56,13 @@ void IndexToPixel565(const std::uint8_t* indices, Pixel565* pixels, std::int32_t
 
 // The shade table, the three channel tables and the grey ramp of a PCX
 // texture, built from Palette6 into the texture's ShadeTable, ChannelTables
-// and Ramp, and its LightPalette when it has one.
+// and Ramp, and its LightPalette (and LightTexels, from Indices) when it has
+// them.
 void BuildLightingTables(Texture& texture);
 
 // One PCX picture -> a PCX texture (one block of 3*size^2 + 0x50200 bytes,
-// then the light palette's 1 KiB on the next word).
+// then the light palette's 1 KiB on the next word, and for size 256 the
+// light texels' 256 KiB).
 void LoadShadeTexture(Texture& texture, const char* name, std::int32_t size);
 
 // As LoadShadeTexture, plus the bump picture's indices after the ramp as the

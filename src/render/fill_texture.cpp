@@ -753,15 +753,15 @@ namespace {
 namespace avx2 {
 
 // A span of a colour-light face, eight pixels at a time, each channel
-// computed from the texture's light palette instead of read from its channel
-// tables (192 KiB together: they miss the first-level cache on nearly every
-// pixel, where the 1 KiB palette stays in it). Per channel the tables hold
-// clamp(palette + half level - 63, 0, 63), halved for red and blue; that is
-// the arithmetic done here, in the bytes of each 32-bit lane. Lanes past the
-// span's end step on: every address they form is masked into the index
-// texture or the palette, so no lane reads outside them.
+// computed from the texel's light palette entry (LightTexels: one gather,
+// where reading the index and then the palette took two, the second waiting
+// on the first) instead of read from its channel tables (three reads a pixel
+// from 192 KiB). Per channel the tables hold clamp(palette + half level -
+// 63, 0, 63), halved for red and blue; that is the arithmetic done here, in
+// the bytes of each 32-bit lane. Lanes past the span's end step on: every
+// address they form is masked into the texture, so no lane reads outside it.
 VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::int32_t room,
-                                            const std::uint8_t* idx, const std::uint32_t* palette,
+                                            const std::uint32_t* texels,
                                             std::uint32_t u, std::uint32_t v, std::uint32_t r, std::uint32_t g,
                                             std::uint32_t b, std::uint32_t du, std::uint32_t dv, std::uint32_t dr,
                                             std::uint32_t dg, std::uint32_t db) {
@@ -775,15 +775,9 @@ VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::in
     const __m256i weights = _mm256_set1_epi32(0x00010120);
     const __m256i redGreenBlue = _mm256_set1_epi32(0x00010040);
     for (std::int32_t done = 0; done < n; done += 8) {
-        // The aligned-down word holding each texel's index, then its byte
-        // (a word at the texel itself could reach past the texture's end).
         const U32x8 t = ((U >> 8) & 0xFFu) | (V & 0xFF00u);
-        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(idx),
-                                                     reinterpret_cast<__m256i>(t >> 2), 4);
-        const __m256i i = reinterpret_cast<__m256i>(
-            reinterpret_cast<U32x8>(_mm256_srlv_epi32(words, reinterpret_cast<__m256i>((t & 3u) << 3))) & 0xFFu);
-        const U32x8 entry =
-            reinterpret_cast<U32x8>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), i, 4));
+        const U32x8 entry = reinterpret_cast<U32x8>(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), reinterpret_cast<__m256i>(t), 4));
         // The three levels in bytes 0-2, each halved with ties to even: l / 2
         // rounded down, plus one where both l and l / 2 are odd. At most 128,
         // and an entry's bytes at most 127, so no byte carries into the next.
@@ -817,8 +811,8 @@ VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::in
 // the span's end may wrap across the halves; their texel is still one of
 // the texture's and their pixels are not stored.
 VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, std::int32_t room,
-                                                  const std::uint8_t* idx, const std::uint32_t* palette,
-                                                  const std::int32_t* value, const std::int32_t* step) {
+                                                  const std::uint32_t* texels, const std::int32_t* value,
+                                                  const std::int32_t* step) {
     auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
     const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
     const std::uint32_t dUV = (w(step[1]) << 16) + w(step[0]), dRB = (w(step[2]) << 16) + w(step[4]);
@@ -837,13 +831,9 @@ VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, s
     const __m256i weights = _mm256_set1_epi32(0x00010120);
     const __m256i redGreenBlue = _mm256_set1_epi32(0x00010040);
     for (std::int32_t done = 0; done < n; done += 8) {
-        const U32x8 t = reinterpret_cast<U32x8>(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(UV), texelBytes));
-        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(idx),
-                                                     reinterpret_cast<__m256i>(t >> 2), 4);
-        const __m256i i = reinterpret_cast<__m256i>(
-            reinterpret_cast<U32x8>(_mm256_srlv_epi32(words, reinterpret_cast<__m256i>((t & 3u) << 3))) & 0xFFu);
+        const __m256i t = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(UV), texelBytes);
         const U32x8 entry =
-            reinterpret_cast<U32x8>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), i, 4));
+            reinterpret_cast<U32x8>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), t, 4));
         const U32x8 level =
             reinterpret_cast<U32x8>(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(RB), redBlueBytes)) |
             (G & 0xFF00u);
@@ -862,7 +852,7 @@ VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, s
 } // namespace avx2
 #endif
 
-// Wide: spans of 8 pixels or more computed from the light palette, eight
+// Wide: spans of 8 pixels or more computed from the light texels, eight
 // pixels at a time (AVX2). Half of a colour-light face's spans are 4 pixels
 // or fewer; for those the set-up of the wide walk costs more than the table
 // reads it saves. A face whose attributes all lie in 0 .. 255 (every face
@@ -879,7 +869,7 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
     const std::uint8_t* red = tex.ChannelTables;
     const std::uint8_t* green = red + 65536;
     const std::uint8_t* blue = red + 2 * 65536;
-    const std::uint32_t* palette = tex.LightPalette;
+    const std::uint32_t* texels = tex.LightTexels;
     const std::int32_t width = FrameWidth;
     const std::int64_t rowsTop = std::min({y0, y1, y2}), rowsBottom = std::max({y0, y1, y2});
     const bool packed =
@@ -896,19 +886,19 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
 #if VYR_SIMD_HAS_AVX2
         if constexpr (Wide) {
             if (packed && xRight - xLeft >= 8) {
-                avx2::ColourLightPackedSpan(p, xRight - xLeft, width - xLeft, idx, palette, value, step);
+                avx2::ColourLightPackedSpan(p, xRight - xLeft, width - xLeft, texels, value, step);
                 return;
             }
             if (xRight - xLeft >= 8) {
                 auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
-                avx2::ColourLightSpan(p, xRight - xLeft, width - xLeft, idx, palette, w(value[0]), w(value[1]),
+                avx2::ColourLightSpan(p, xRight - xLeft, width - xLeft, texels, w(value[0]), w(value[1]),
                                       w(value[2]), w(value[3]), w(value[4]), w(step[0]), w(step[1]),
                                       w(step[2]), w(step[3]), w(step[4]));
                 return;
             }
         }
 #else
-        (void)palette;
+        (void)texels;
         (void)packed;
 #endif
         std::int32_t u = value[0], v = value[1];
@@ -1026,7 +1016,7 @@ void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std:
                      std::int32_t r2, std::int32_t g0, std::int32_t g1, std::int32_t g2,
                      std::int32_t b0, std::int32_t b1, std::int32_t b2) {
 #if VYR_SIMD_HAS_AVX2
-    if (tex.LightPalette != nullptr && simd::ActivePath() == simd::Path::Avx2) {
+    if (tex.LightTexels != nullptr && simd::ActivePath() == simd::Path::Avx2) {
         ColourLightAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1, g2,
                         b0, b1, b2);
         return;
