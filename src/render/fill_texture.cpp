@@ -809,7 +809,10 @@ VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::in
 // into the upper one. A byte shuffle then takes each lane's texel (the
 // whole parts of u and v) and its red and blue levels at once. Lanes past
 // the span's end may wrap across the halves; their texel is still one of
-// the texture's and their pixels are not stored.
+// the texture's and their pixels are not stored. Short: a span of 1 .. 8
+// pixels, one group whose store writes nothing past the span's end, so it
+// needs no room in the row.
+template <bool Short>
 VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, std::int32_t room,
                                                   const std::uint32_t* texels, const std::int32_t* value,
                                                   const std::int32_t* step) {
@@ -842,6 +845,18 @@ VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, s
         __m256i c = _mm256_min_epu8(_mm256_subs_epu8(reinterpret_cast<__m256i>(sum), below), top);
         c = _mm256_and_si256(c, keep);
         c = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(c, weights), redGreenBlue), 1);
+        if (Short) {
+            // One group of 1..8 pixels stored without a branch on its
+            // length: whole pixel pairs by a masked store, then the last
+            // pixel (again, when n is even).
+            const __m128i q = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(c, c), 0x08));
+            const __m128i pairs = _mm_cmpgt_epi32(_mm_set1_epi32(n >> 1), _mm_setr_epi32(0, 1, 2, 3));
+            _mm_maskstore_epi32(reinterpret_cast<int*>(p), pairs, q);
+            alignas(16) std::uint16_t last[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), q);
+            p[n - 1] = last[n - 1];
+            return;
+        }
         StoreGroup(p + done, reinterpret_cast<U32x8>(c), n - done, room - done);
         UV += dUV8;
         RB += dRB8;
@@ -852,12 +867,13 @@ VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, s
 } // namespace avx2
 #endif
 
-// Wide: spans of 8 pixels or more computed from the light texels, eight
-// pixels at a time (AVX2). Half of a colour-light face's spans are 4 pixels
-// or fewer; for those the set-up of the wide walk costs more than the table
-// reads it saves. A face whose attributes all lie in 0 .. 255 (every face
-// the show draws) and whose rows span fewer than 2^31 (so the core's edges
-// never wrap) takes the packed walk.
+// Wide: spans computed from the light texels, eight pixels at a time
+// (AVX2). A face whose attributes all lie in 0 .. 255 (every face the show
+// draws) and whose rows span fewer than 2^31 (so the core's edges never
+// wrap) takes the packed walk for every span: most of its spans are a few
+// pixels long, and a group of them costs less than the one-pixel loop's
+// exit, mispredicted on nearly every such span. Other faces draw spans of 8
+// pixels or more from the texels, shorter ones from the channel tables.
 template <bool Wide>
 inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
                             std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -885,9 +901,15 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
         Pixel565* p = target + y * width + xLeft;
 #if VYR_SIMD_HAS_AVX2
         if constexpr (Wide) {
-            if (packed && xRight - xLeft >= 8) {
-                avx2::ColourLightPackedSpan(p, xRight - xLeft, width - xLeft, texels, value, step);
-                return;
+            if (packed) {
+                if (xRight - xLeft <= 8) {
+                    avx2::ColourLightPackedSpan<true>(p, xRight - xLeft, width - xLeft, texels, value, step);
+                    return;
+                }
+                if (xRight - xLeft >= 8) {
+                    avx2::ColourLightPackedSpan<false>(p, xRight - xLeft, width - xLeft, texels, value, step);
+                    return;
+                }
             }
             if (xRight - xLeft >= 8) {
                 auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
