@@ -423,13 +423,14 @@ TEST(FillColourLight, EveryVectorPathDrawsThePlainPathsPixels) {
             for (int c = 0; c < 5; ++c) t.a[c][k] = inside ? pick(n % 7 == 0 ? 200 : 0, top) : pick(-1000, 1000);
         }
     }
-    // Faces inside the view whose attributes change by a whole number of
-    // steps along each row (a quotient that must not come out one short),
-    // with the largest attributes the unclipped walk takes.
+    // Faces whose attributes change by a whole number of steps along each
+    // row (a quotient that must not come out one short), with the largest
+    // attributes the walk in vector lanes takes, inside the view and crossing
+    // its left side.
     for (std::int32_t size : {3, 7, 40, 60}) {
         for (std::int32_t c : {1, 2, 3}) {
             for (std::int32_t sign : {1, -1}) {
-                const std::int32_t x0 = 10 + size * c, y0 = 2, d = sign * c * size;
+                const std::int32_t x0 = sign > 0 ? 10 + size * c : -size / 2 - c, y0 = 2, d = sign * c * size;
                 Tri t{{x0, x0 + size, x0}, {y0, y0, y0 + size}, {}};
                 for (int k = 0; k < 5; ++k) {
                     const std::int32_t base = k == 4 ? (1 << 19) - 1 - 200 : sign > 0 ? 5 : 250;

@@ -546,26 +546,28 @@ constexpr SpanReciprocals MakeSpanReciprocals() {
 }
 constexpr SpanReciprocals kSpanReciprocals = MakeSpanReciprocals();
 
-// Layers::Triangle for the faces it walks without clipping (AttrsInRange and
-// ColumnsInside, nearly all of them), with the five attributes of an edge in
-// the lanes of one vector: a row's edges step by one add each, its span's
-// values are the left edge's lanes / 16 and its steps the lanes' differences
-// divided by the span's length through the reciprocal above, in double
-// lanes. The rows, the edges at each row and every span are those of
-// Layers::Triangle, which draws every other face. span(y, xLeft, xRight,
-// value, step) as there.
-template <typename SpanFn>
-VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
-    if (p0.y > p1.y) std::swap(p0, p1);
-    if (p1.y > p2.y) std::swap(p1, p2);
-    if (p0.y > p1.y) std::swap(p0, p1);
+// Layers::Triangle for the faces whose attributes are AttrsInRange (nearly
+// all of them), with the five attributes of an edge in the lanes of one
+// vector: a row's edges step by one add each, its span's values are the left
+// edge's lanes / 16 (shifts: nothing here is negative or wraps) and its
+// steps the lanes' differences divided by the span's length through a
+// reciprocal rounded up, in double lanes. The rows, the edges at each row
+// and every span are those of Layers::Triangle, which draws every other
+// face. span(y, xLeft, xRight, value, step) as there.
+//
+// A face with a vertex outside the view's columns (Clipped) cuts its rows as
+// the core's clipping cut does: x / 4096 truncated toward zero, the steps
+// from the unclipped length (up to 2^20), a span starting left of the view
+// moved on to column 0 by -xLeft steps and one ending right of it cut at
+// the view's width. Its reciprocal, 1 / n rounded up by the same factor, is
+// exact enough for these operands: a difference lies within +-2^27 (the
+// attributes are below 2^19 x 256), so the product errs by less than 2^-22
+// away from zero, less than the 1 / n >= 2^-20 that parts a quotient that is
+// not whole from the next whole number, and rounding the product never
+// brings it below a whole quotient, which it lies at or beyond.
+template <bool Clipped, typename SpanFn>
+VYR_TARGET_AVX2 inline void LayersRows(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
     const std::int32_t width = FrameWidth;
-    if (width >= 1024 || !Layers::AttrsInRange(p0, p1, p2) || !Layers::ColumnsInside(p0, p1, p2, width)) {
-        Layers::Triangle(p0, p1, p2, [&](const Layers::Span& sp) {
-            span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
-        });
-        return;
-    }
     const std::int32_t rows = Layers::ViewRows();
     if (p2.y < 0 || p0.y >= rows) return;
     const std::int32_t top = p0.y < 0 ? 0 : p0.y;
@@ -589,28 +591,58 @@ VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1,
     alignas(32) std::int32_t value[8], step[8];
     for (;;) {
         for (; r < segmentEnd; r += stride, a.X += a.dX, a.A += a.dA, b.X += b.dX, b.A += b.dA) {
-            // Nothing here is negative or wraps (AttrsInRange), so the
-            // divisions by 4096 and 16 are shifts.
-            const std::int32_t xA = a.X >> 12, xB = b.X >> 12;
+            const std::int32_t xA = Clipped ? a.X / 4096 : a.X >> 12, xB = Clipped ? b.X / 4096 : b.X >> 12;
             if (xA == xB) continue;
             const bool aLeft = xA < xB;
-            const U32x8 from = (aLeft ? a.A : b.A) >> 4;
+            U32x8 from = (aLeft ? a.A : b.A) >> 4;
             const U32x8 to = (aLeft ? b.A : a.A) >> 4;
-            const std::int32_t xLeft = aLeft ? xA : xB;
-            const std::int32_t len = aLeft ? xB - xA : xA - xB;
+            std::int32_t xLeft = aLeft ? xA : xB;
+            std::int32_t xRight = aLeft ? xB : xA;
+            const std::int32_t len = xRight - xLeft;
             const __m256i d = reinterpret_cast<__m256i>(to - from);
-            const __m256d rec = _mm256_set1_pd(kSpanReciprocals.r[len]);
+            const __m256d rec = _mm256_set1_pd(Clipped ? (1.0 / len) * (1.0 + 0x1p-51) : kSpanReciprocals.r[len]);
             const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), rec));
             const __m128i hi =
                 _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), rec));
+            const __m256i steps = _mm256_set_m128i(hi, lo);
+            if constexpr (Clipped) {
+                if (xLeft < 0) {
+                    if (xRight < 0) continue;
+                    from += reinterpret_cast<U32x8>(steps) * (0u - static_cast<std::uint32_t>(xLeft));
+                    xLeft = 0;
+                }
+                if (xRight >= width) {
+                    if (xLeft >= width) continue;
+                    xRight = width;
+                }
+                if (xLeft == xRight) continue;
+            }
             _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(from));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(step), _mm256_set_m128i(hi, lo));
-            span(r, xLeft, xLeft + len, static_cast<const std::int32_t*>(value), static_cast<const std::int32_t*>(step));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(step), steps);
+            span(r, xLeft, xRight, static_cast<const std::int32_t*>(value), static_cast<const std::int32_t*>(step));
         }
         if (r >= bottom) return;
         a = lanes(Layers::EdgeAt(p1, p2, r, stride));
         segmentEnd = bottom;
     }
+}
+
+template <typename SpanFn>
+VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
+    if (p0.y > p1.y) std::swap(p0, p1);
+    if (p1.y > p2.y) std::swap(p1, p2);
+    if (p0.y > p1.y) std::swap(p0, p1);
+    const std::int32_t width = FrameWidth;
+    if (!Layers::AttrsInRange(p0, p1, p2)) {
+        Layers::Triangle(p0, p1, p2, [&](const Layers::Span& sp) {
+            span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        });
+        return;
+    }
+    if (width < 1024 && Layers::ColumnsInside(p0, p1, p2, width))
+        LayersRows<false>(p0, p1, p2, span);
+    else
+        LayersRows<true>(p0, p1, p2, span);
 }
 
 } // namespace avx2
