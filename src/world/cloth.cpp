@@ -120,13 +120,11 @@ inline std::uint32_t Octant(const Vec3& d) {
 // nd >= 0 holds and the face is never hit. A face with no normal (never hit)
 // faces away from all.
 inline std::uint8_t AwayOctants(const float (&n)[3]) {
-    std::uint32_t octants = 0;
-    for (std::uint32_t o = 0; o < 8; ++o) {
-        bool away = true;
-        for (int k = 0; k < 3; ++k)
-            if (n[k] != 0.0f && std::signbit(n[k]) != ((o >> k & 1u) != 0)) away = false;
-        octants |= std::uint32_t{away} << o;
-    }
+    // Per axis, the octants whose bit k is clear, then those where it is set.
+    constexpr std::uint32_t kClear[3] = {0x55, 0x33, 0x0F}, kSet[3] = {0xAA, 0xCC, 0xF0};
+    std::uint32_t octants = 0xFF;
+    for (int k = 0; k < 3; ++k)
+        if (n[k] != 0.0f) octants &= std::signbit(n[k]) ? kSet[k] : kClear[k];
     return static_cast<std::uint8_t>(octants);
 }
 
