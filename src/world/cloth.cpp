@@ -164,17 +164,26 @@ struct FaceStore {
                 bb.hi[k] = -3e38f;
             }
         }
-        for (const Vec3i* corner : {&a, &b, &c}) {
-            const std::int32_t xyz[3] = {corner->x, corner->y, corner->z};
-            for (int k = 0; k < 3; ++k) {
-                if (xyz[k] >= kExactCoordinate || xyz[k] <= -kExactCoordinate) exact = false;
-                const float f = static_cast<float>(xyz[k]);
-                bb.lo[k] = std::min(bb.lo[k], f);
-                bb.hi[k] = std::max(bb.hi[k], f);
-            }
+        // Written out per axis: this runs for every face of a moving
+        // collider at every step that reaches it.
+        const std::int32_t xyz[3][3] = {{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}};
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) {
+            // -2^23 < x < 2^23, as one unsigned comparison.
+            constexpr std::uint32_t kBias = static_cast<std::uint32_t>(kExactCoordinate - 1);
+            for (int i = 0; i < 3; ++i)
+                inside &= static_cast<std::uint32_t>(xyz[k][i]) + kBias <= 2 * kBias;
+            const float f0 = static_cast<float>(xyz[k][0]), f1 = static_cast<float>(xyz[k][1]),
+                        f2 = static_cast<float>(xyz[k][2]);
+            bb.lo[k] = std::min(bb.lo[k], std::min(std::min(f0, f1), f2));
+            bb.hi[k] = std::max(bb.hi[k], std::max(std::max(f0, f1), f2));
         }
-        for (float x : {e1.x, e1.y, e1.z, e2.x, e2.y, e2.z}) bb.edge = std::max(bb.edge, std::fabs(x));
-        for (float x : {v[kAx], v[kAy], v[kAz]}) bb.corner = std::max(bb.corner, std::fabs(x));
+        exact &= inside;
+        const float edge = std::max(std::max(std::max(std::fabs(e1.x), std::fabs(e1.y)), std::fabs(e1.z)),
+                                    std::max(std::max(std::fabs(e2.x), std::fabs(e2.y)), std::fabs(e2.z)));
+        const float corner = std::max(std::max(std::fabs(v[kAx]), std::fabs(v[kAy])), std::fabs(v[kAz]));
+        bb.edge = std::max(bb.edge, edge);
+        bb.corner = std::max(bb.corner, corner);
         ++used;
     }
 
@@ -354,11 +363,18 @@ void PrepareCollider(const MeshObject* worldObjects, const Collider& col, FaceBl
     p->object = &o;
     p->useBox = col.UseBox;
     p->used = now;
-    p->corners.clear();
     FaceStore& st = p->store;
     st.Clear();
-    auto add = [p, &st](const Vec3i& a, const Vec3i& b, const Vec3i& c) {
-        p->corners.insert(p->corners.end(), {a, b, c});
+    // Sized once (kept storage), then written in place.
+    const std::size_t faces =
+        col.UseBox != 0 ? std::size(kBoxTriangles) : static_cast<std::size_t>(std::max(o.FaceCount, 0));
+    p->corners.resize(3 * faces);
+    Vec3i* corners = p->corners.data();
+    auto add = [&corners, &st](const Vec3i& a, const Vec3i& b, const Vec3i& c) {
+        corners[0] = a;
+        corners[1] = b;
+        corners[2] = c;
+        corners += 3;
         st.Add(a, b, c);
     };
     if (col.UseBox != 0) {
