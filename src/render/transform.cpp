@@ -385,7 +385,9 @@ void ColourLightPlain(const FixedMatrix& fn, const Vec3i* normals, const VertexB
 // squares, is never -1 (squares are 0, 1 or 4 modulo 8, so such a sum is
 // never 7), so the one quotient that does not fit never arises; a light on
 // the vertex (a divisor of 0) adds 255 to each level. Lanes past n repeat
-// the last vertex.
+// the last vertex. A level adds only a positive term c / 512, so the
+// truncating division is taken as an arithmetic shift: for c >= 0 the two
+// agree, and for c < 0 both are at most 0 and the lane adds nothing.
 template <typename U, typename I, typename F64, int W>
 VYR_SIMD_INLINE void ColourLightBody(const FixedMatrix& fn, const Vec3i* normals, const VertexBlock& at,
                                      std::int32_t n, const Light* lights, std::int32_t lightCount,
@@ -419,7 +421,7 @@ VYR_SIMD_INLINE void ColourLightBody(const FixedMatrix& fn, const Vec3i* normals
             const F64 q = __builtin_convertvector(reinterpret_cast<I>(num), F64) / __builtin_convertvector(divisor, F64);
             const U term = reinterpret_cast<U>(__builtin_convertvector(q, I));
             auto add = [&](U& level, std::int32_t weight) {
-                const I c = reinterpret_cast<I>((0u - static_cast<std::uint32_t>(weight)) * term) / 512;
+                const I c = reinterpret_cast<I>((0u - static_cast<std::uint32_t>(weight)) * term) >> 9;
                 const U lit = reinterpret_cast<U>(c) & reinterpret_cast<U>(c > 0) & ~reinterpret_cast<U>(on);
                 level += lit | (reinterpret_cast<U>(on) & 255u);
             };
