@@ -147,8 +147,9 @@ inline bool RowOutside(std::int32_t a, std::int32_t b, std::int32_t below, std::
 // them) and returns how many pixels it drew. With a box (a fill that
 // leaves the pixel alone where the texel is zero), the pixels of an in-range
 // span whose texels lie outside the box are not visited: every texel there
-// is zero.
-template <typename PixelFn, typename WideFn>
+// is zero. Lanes (AVX2 callers): the faces the core's lane walk takes are
+// walked by it.
+template <bool Lanes = false, typename PixelFn, typename WideFn>
 inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
                              std::int32_t x1, std::int32_t y1, std::int32_t x2,
                              std::int32_t y2, std::int32_t u0, std::int32_t v0,
@@ -162,44 +163,63 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
     std::array<std::int32_t, 4> rowBox{};
     if (box != nullptr)
         rowBox = {box->UMin * 4096, (box->UMax + 1) * 4096, box->VMin * 4096, (box->VMax + 1) * 4096};
+    auto span = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
+                    const std::int32_t* step) {
+        Pixel565* p = target + y * width + xLeft;
+        std::int32_t n = xRight - xLeft;
+        const std::int32_t du = step[0], dv = step[1];
+        // Unsigned steps: a span that runs off the 32-bit range
+        // wraps like the machine word instead of being undefined.
+        std::uint32_t u = static_cast<std::uint32_t>(value[0]);
+        std::uint32_t v = static_cast<std::uint32_t>(value[1]);
+        std::int32_t room = width - xLeft;
+        // Narrowing a span costs about what drawing a few of
+        // its pixels does, so spans under 8 pixels are drawn
+        // whole.
+        if (box != nullptr && n >= 8 && SpanInside(value[0], value[1], du, dv, n)) {
+            std::int32_t lo = 0, hi = n;
+            KeepBetween(value[0], du, box->UMin * 256, box->UMax * 256 + 255, lo, hi);
+            KeepBetween(value[1], dv, box->VMin * 256, box->VMax * 256 + 255, lo, hi);
+            p += lo;
+            room -= lo;
+            n = hi - lo;
+            u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(lo);
+            v += static_cast<std::uint32_t>(dv) * static_cast<std::uint32_t>(lo);
+        }
+        {
+            const std::int32_t done =
+                wide(p, u, v, static_cast<std::uint32_t>(du), static_cast<std::uint32_t>(dv), n, room);
+            p += done;
+            n -= done;
+            u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(done);
+            v += static_cast<std::uint32_t>(dv) * static_cast<std::uint32_t>(done);
+        }
+        for (; n > 0; --n) {
+            pixel(p, ((u >> 8) & 0xFFu) | (v & 0xFF00u));
+            ++p;
+            u += static_cast<std::uint32_t>(du);
+            v += static_cast<std::uint32_t>(dv);
+        }
+    };
+#if VYR_SIMD_HAS_AVX2
+    if constexpr (Lanes) {
+        // RowOutside on the u and v lanes at once (the lane walk's values
+        // are never negative, so the unsigned comparisons are the signed
+        // ones).
+        using simd::U32x8;
+        const U32x8 below = {static_cast<std::uint32_t>(rowBox[0]), static_cast<std::uint32_t>(rowBox[2])};
+        const U32x8 above = {static_cast<std::uint32_t>(rowBox[1]), static_cast<std::uint32_t>(rowBox[3])};
+        auto outside = [box, below, above](const U32x8& a, const U32x8& b) {
+            if (box == nullptr) return false;
+            const U32x8 lo = a < b ? a : b, hi = a < b ? b : a;
+            const U32x8 out = (hi < below) | ((lo >= above) & (hi < (1u << 20)));
+            return (out[0] | out[1]) != 0;
+        };
+        if (UV::LaneTriangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}}, span, outside)) return;
+    }
+#endif
     UV::Triangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}},
-                 [&](const UV::Span& sp) {
-                     Pixel565* p = target + sp.y * width + sp.xLeft;
-                     std::int32_t n = sp.xRight - sp.xLeft;
-                     const std::int32_t du = sp.step[0], dv = sp.step[1];
-                     // Unsigned steps: a span that runs off the 32-bit range
-                     // wraps like the machine word instead of being undefined.
-                     std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]);
-                     std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]);
-                     std::int32_t room = width - sp.xLeft;
-                     // Narrowing a span costs about what drawing a few of
-                     // its pixels does, so spans under 8 pixels are drawn
-                     // whole.
-                     if (box != nullptr && n >= 8 && SpanInside(sp.value[0], sp.value[1], du, dv, n)) {
-                         std::int32_t lo = 0, hi = n;
-                         KeepBetween(sp.value[0], du, box->UMin * 256, box->UMax * 256 + 255, lo, hi);
-                         KeepBetween(sp.value[1], dv, box->VMin * 256, box->VMax * 256 + 255, lo, hi);
-                         p += lo;
-                         room -= lo;
-                         n = hi - lo;
-                         u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(lo);
-                         v += static_cast<std::uint32_t>(dv) * static_cast<std::uint32_t>(lo);
-                     }
-                     {
-                         const std::int32_t done = wide(p, u, v, static_cast<std::uint32_t>(du),
-                                                        static_cast<std::uint32_t>(dv), n, room);
-                         p += done;
-                         n -= done;
-                         u += static_cast<std::uint32_t>(du) * static_cast<std::uint32_t>(done);
-                         v += static_cast<std::uint32_t>(dv) * static_cast<std::uint32_t>(done);
-                     }
-                     for (; n > 0; --n) {
-                         pixel(p, ((u >> 8) & 0xFFu) | (v & 0xFF00u));
-                         ++p;
-                         u += static_cast<std::uint32_t>(du);
-                         v += static_cast<std::uint32_t>(dv);
-                     }
-                 },
+                 [&](const UV::Span& sp) { span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data()); },
                  // A row that reads only texels outside the box leaves every
                  // pixel as it was: it is not cut at all.
                  [box, rowBox](const UV::Edge& a, const UV::Edge& b) {
@@ -247,7 +267,7 @@ inline void TextureBody(Pixel565* target, const Texture& tex, std::int32_t x0, s
                         std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0,
                         std::int32_t u1, std::int32_t v1, std::int32_t u2, std::int32_t v2) {
     const Pixel565* src = tex.Pixels;
-    TexturedTriangle(
+    TexturedTriangle<Wide>(
         target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
         [src](Pixel565* p, std::uint32_t t) { *p = src[t]; },
         WideTexels<Wide, false>(src));
@@ -260,7 +280,7 @@ inline void AddTextureBody(Pixel565* target, const Texture& tex, std::int32_t x0
     const Pixel565* src = tex.Pixels;
     // Zero texels keep the pixel; chosen without a branch, since textures mix
     // black and colour unpredictably.
-    TexturedTriangle(
+    TexturedTriangle<Wide>(
         target, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
         [src](Pixel565* p, std::uint32_t t) {
             const std::uint32_t c = src[t];
@@ -531,118 +551,15 @@ VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int3
 // fog level.
 using Layers = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
 
-// 1 / n for span lengths n of 1 .. 1023, rounded up: above 1 / n by less than
-// 2^-50 of it. For |d| < 2^31 the product d * r, rounded, is then at least
-// d / n (in size) and above it by less than 2^-18, while a quotient that is
-// not whole lies at least 1 / n > 2^-10 below the next whole number: its
-// truncation is d div n exactly, for either sign.
-struct SpanReciprocals {
-    double r[1024];
-};
-constexpr SpanReciprocals MakeSpanReciprocals() {
-    SpanReciprocals t{};
-    for (int n = 1; n < 1024; ++n) t.r[n] = (1.0 / n) * (1.0 + 0x1p-51);
-    return t;
-}
-constexpr SpanReciprocals kSpanReciprocals = MakeSpanReciprocals();
-
-// Layers::Triangle for the faces whose attributes are AttrsInRange (nearly
-// all of them), with the five attributes of an edge in the lanes of one
-// vector: a row's edges step by one add each, its span's values are the left
-// edge's lanes / 16 (shifts: nothing here is negative or wraps) and its
-// steps the lanes' differences divided by the span's length through a
-// reciprocal rounded up, in double lanes. The rows, the edges at each row
-// and every span are those of Layers::Triangle, which draws every other
-// face. span(y, xLeft, xRight, value, step) as there.
-//
-// A face with a vertex outside the view's columns (Clipped) cuts its rows as
-// the core's clipping cut does: x / 4096 truncated toward zero, the steps
-// from the unclipped length (up to 2^20), a span starting left of the view
-// moved on to column 0 by -xLeft steps and one ending right of it cut at
-// the view's width. Its reciprocal, 1 / n rounded up by the same factor, is
-// exact enough for these operands: a difference lies within +-2^27 (the
-// attributes are below 2^19 x 256), so the product errs by less than 2^-22
-// away from zero, less than the 1 / n >= 2^-20 that parts a quotient that is
-// not whole from the next whole number, and rounding the product never
-// brings it below a whole quotient, which it lies at or beyond.
-template <bool Clipped, typename SpanFn>
-VYR_TARGET_AVX2 inline void LayersRows(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
-    const std::int32_t width = FrameWidth;
-    const std::int32_t rows = Layers::ViewRows();
-    if (p2.y < 0 || p0.y >= rows) return;
-    const std::int32_t top = p0.y < 0 ? 0 : p0.y;
-    const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
-    std::int32_t r = FirstOwnedRow(top);
-    if (r >= bottom) return;
-    const std::int32_t stride = RowStride;
-    struct Edge {
-        std::int32_t X, dX;
-        U32x8 A, dA;
-    };
-    auto lanes = [](const Layers::Edge& e) {
-        auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
-        return Edge{e.X, e.dX, U32x8{w(e.A[0]), w(e.A[1]), w(e.A[2]), w(e.A[3]), w(e.A[4]), 0, 0, 0},
-                    U32x8{w(e.dA[0]), w(e.dA[1]), w(e.dA[2]), w(e.dA[3]), w(e.dA[4]), 0, 0, 0}};
-    };
-    Edge b = lanes(Layers::EdgeAt(p0, p2, r, stride));
-    const bool upper = r < p1.y;
-    Edge a = lanes(upper ? Layers::EdgeAt(p0, p1, r, stride) : Layers::EdgeAt(p1, p2, r, stride));
-    std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
-    alignas(32) std::int32_t value[8], step[8];
-    for (;;) {
-        for (; r < segmentEnd; r += stride, a.X += a.dX, a.A += a.dA, b.X += b.dX, b.A += b.dA) {
-            const std::int32_t xA = Clipped ? a.X / 4096 : a.X >> 12, xB = Clipped ? b.X / 4096 : b.X >> 12;
-            if (xA == xB) continue;
-            const bool aLeft = xA < xB;
-            U32x8 from = (aLeft ? a.A : b.A) >> 4;
-            const U32x8 to = (aLeft ? b.A : a.A) >> 4;
-            std::int32_t xLeft = aLeft ? xA : xB;
-            std::int32_t xRight = aLeft ? xB : xA;
-            const std::int32_t len = xRight - xLeft;
-            const __m256i d = reinterpret_cast<__m256i>(to - from);
-            const __m256d rec = _mm256_set1_pd(Clipped ? (1.0 / len) * (1.0 + 0x1p-51) : kSpanReciprocals.r[len]);
-            const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), rec));
-            const __m128i hi =
-                _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), rec));
-            const __m256i steps = _mm256_set_m128i(hi, lo);
-            if constexpr (Clipped) {
-                if (xLeft < 0) {
-                    if (xRight < 0) continue;
-                    from += reinterpret_cast<U32x8>(steps) * (0u - static_cast<std::uint32_t>(xLeft));
-                    xLeft = 0;
-                }
-                if (xRight >= width) {
-                    if (xLeft >= width) continue;
-                    xRight = width;
-                }
-                if (xLeft == xRight) continue;
-            }
-            _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(from));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(step), steps);
-            span(r, xLeft, xRight, static_cast<const std::int32_t*>(value), static_cast<const std::int32_t*>(step));
-        }
-        if (r >= bottom) return;
-        a = lanes(Layers::EdgeAt(p1, p2, r, stride));
-        segmentEnd = bottom;
-    }
-}
-
+// Layers::Triangle with the faces it walks without clipping (nearly all)
+// taken by the core's lane walk, the five attributes stepping in one vector.
+// span(y, xLeft, xRight, value, step) as there.
 template <typename SpanFn>
 VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
-    if (p0.y > p1.y) std::swap(p0, p1);
-    if (p1.y > p2.y) std::swap(p1, p2);
-    if (p0.y > p1.y) std::swap(p0, p1);
-    const std::int32_t width = FrameWidth;
-    if (!Layers::AttrsInRange(p0, p1, p2)) {
-        Layers::Triangle(p0, p1, p2, [&](const Layers::Span& sp) {
-            span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
-        });
-        return;
-    }
-    if (width < 1024 && Layers::ColumnsInside(p0, p1, p2, width))
-        LayersRows<false>(p0, p1, p2, span);
-    else
-        LayersRows<true>(p0, p1, p2, span);
+    if (Layers::LaneTriangle(p0, p1, p2, span, raster_detail::CutEveryRow{})) return;
+    Layers::Triangle(p0, p1, p2, [&](const Layers::Span& sp) {
+        span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+    });
 }
 
 } // namespace avx2

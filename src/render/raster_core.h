@@ -50,6 +50,7 @@
 #include <utility>
 #include <cstdint>
 
+#include "core/simd.h"
 #include "core/types.h"
 #include "core/workers.h"
 #include "host/frame.h"
@@ -88,6 +89,21 @@ struct CutEveryRow {
         return false;
     }
 };
+
+// 1 / n for span lengths n of 1 .. 1023, rounded up: above 1 / n by less than
+// 2^-50 of it. For |d| < 2^31 the product d * r, rounded, is then at least
+// d / n (in size) and above it by less than 2^-18, while a quotient that is
+// not whole lies at least 1 / n > 2^-10 below the next whole number: its
+// truncation is d div n exactly, for either sign.
+struct SpanReciprocals {
+    double r[1024];
+};
+constexpr SpanReciprocals MakeSpanReciprocals() {
+    SpanReciprocals t{};
+    for (int n = 1; n < 1024; ++n) t.r[n] = (1.0 / n) * (1.0 + 0x1p-51);
+    return t;
+}
+inline constexpr SpanReciprocals kSpanReciprocals = MakeSpanReciprocals();
 } // namespace raster_detail
 
 template <AttrKind... Kinds>
@@ -230,6 +246,92 @@ struct Raster {
             segmentEnd = bottom;
         }
     }
+
+#if VYR_SIMD_HAS_AVX2
+    // An edge of LaneTriangle: x (20.12) as a scalar, the attributes (20.12)
+    // in the first N lanes of one vector, each with its change over `stride`
+    // rows.
+    struct LaneEdge {
+        std::int32_t X, dX;
+        simd::U32x8 A, dA;
+    };
+
+    // Triangle for AVX2 callers, for the faces it walks without clipping
+    // (AttrsInRange and ColumnsInside in a view under 1024 columns: nearly
+    // all faces); returns false, drawing nothing, for any other face, which
+    // the caller hands to Triangle. A row's edges step by one vector add
+    // each; its span's values are the left edge's lanes / 16 and its steps
+    // the lanes' differences divided by the span's length through the
+    // rounded-up reciprocal above, in double lanes. The rows, the edges at
+    // each row and every span are Triangle's.
+    //
+    // span(y, xLeft, xRight, value, step) gets the span's attributes as
+    // arrays of N; skip(a, b), asked before each row is cut, gets the two
+    // edges' attribute lanes (20.12, never negative here) and leaves the row
+    // out when true, as Triangle's row test does.
+    template <typename SpanFn, typename SkipFn>
+    VYR_TARGET_AVX2 static bool LaneTriangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span, SkipFn&& skip) {
+        static_assert(N >= 1 && N <= 8);
+        static_assert(((Kinds == AttrKind::Fixed) && ...), "the lanes hold 20.12 attributes shifted to 8.8");
+        using simd::U32x8;
+        if (p0.y > p1.y) std::swap(p0, p1);
+        if (p1.y > p2.y) std::swap(p1, p2);
+        if (p0.y > p1.y) std::swap(p0, p1);
+        const std::int32_t width = FrameWidth;
+        if (width >= 1024 || !AttrsInRange(p0, p1, p2) || !ColumnsInside(p0, p1, p2, width)) return false;
+        const std::int32_t rows = ViewRows();
+        if (p2.y < 0 || p0.y >= rows) return true;
+        const std::int32_t top = p0.y < 0 ? 0 : p0.y;
+        const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
+        std::int32_t r = FirstOwnedRow(top);
+        if (r >= bottom) return true;
+        const std::int32_t stride = RowStride;
+        auto lanes = [](const Edge& e) {
+            LaneEdge l{e.X, e.dX, U32x8{}, U32x8{}};
+            for (int k = 0; k < N; ++k) {
+                l.A[k] = static_cast<std::uint32_t>(e.A[k]);
+                l.dA[k] = static_cast<std::uint32_t>(e.dA[k]);
+            }
+            return l;
+        };
+        LaneEdge b = lanes(EdgeAt(p0, p2, r, stride));
+        const bool upper = r < p1.y;
+        LaneEdge a = lanes(upper ? EdgeAt(p0, p1, r, stride) : EdgeAt(p1, p2, r, stride));
+        std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
+        alignas(32) std::int32_t value[8], step[8];
+        for (;;) {
+            for (; r < segmentEnd; r += stride, a.X += a.dX, a.A += a.dA, b.X += b.dX, b.A += b.dA) {
+                if (skip(static_cast<const U32x8&>(a.A), static_cast<const U32x8&>(b.A))) continue;
+                // Nothing here is negative or wraps (AttrsInRange), so the
+                // divisions by 4096 and 16 are shifts.
+                const std::int32_t xA = a.X >> 12, xB = b.X >> 12;
+                if (xA == xB) continue;
+                const bool aLeft = xA < xB;
+                const U32x8 from = (aLeft ? a.A : b.A) >> 4;
+                const U32x8 to = (aLeft ? b.A : a.A) >> 4;
+                const std::int32_t xLeft = aLeft ? xA : xB;
+                const std::int32_t len = aLeft ? xB - xA : xA - xB;
+                const __m256i d = reinterpret_cast<__m256i>(to - from);
+                const __m256d rec = _mm256_set1_pd(raster_detail::kSpanReciprocals.r[len]);
+                const __m128i lo =
+                    _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), rec));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(from));
+                if constexpr (N > 4) {
+                    const __m128i hi =
+                        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), rec));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(step), _mm256_set_m128i(hi, lo));
+                } else {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(step), lo);
+                }
+                span(r, xLeft, xLeft + len, static_cast<const std::int32_t*>(value),
+                     static_cast<const std::int32_t*>(step));
+            }
+            if (r >= bottom) return true;
+            a = lanes(EdgeAt(p1, p2, r, stride));
+            segmentEnd = bottom;
+        }
+    }
+#endif
 
 private:
     // Truncating division by a power of two; a shift where the caller has
