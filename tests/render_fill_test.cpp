@@ -99,7 +99,8 @@ void ExpectEveryPathDrawsThePlainPathsPixels(const TestTexture& tex, const std::
 
 // The wide spans (gathers on AVX2) against the one-pixel loop of the plain
 // path: random triangles, wide and narrow, inside the texture and running off
-// it, over a background the additive fill must keep where texels are zero.
+// it, across the view's sides, over a background the additive fill must keep
+// where texels are zero.
 TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
     test::EnsureTables();
     constexpr std::int32_t w = 640, h = 64;
@@ -118,6 +119,19 @@ TEST(FillTexture, EveryVectorPathDrawsThePlainPathsPixels) {
             tris[i].u[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
             tris[i].v[k] = inside ? static_cast<std::int32_t>(rng() % 256) : static_cast<std::int32_t>(rng() % 2000) - 1000;
         }
+    }
+    // Faces far wider than the view, in the texture: spans of 1,024 pixels
+    // and more, cut at both sides.
+    for (int i = 0; i < 40; ++i) {
+        TexturedTri t{};
+        for (int k = 0; k < 3; ++k) {
+            t.x[k] = k == 0 ? -700 - static_cast<std::int32_t>(rng() % 400) : static_cast<std::int32_t>(rng() % 2000) - 500;
+            t.y[k] = static_cast<std::int32_t>(rng() % 80) - 8;
+            t.u[k] = static_cast<std::int32_t>(rng() % 256);
+            t.v[k] = static_cast<std::int32_t>(rng() % 256);
+        }
+        t.x[1] = 1100 + static_cast<std::int32_t>(rng() % 400);
+        tris.push_back(t);
     }
     ExpectEveryPathDrawsThePlainPathsPixels(tex, background, tris);
 }

@@ -47,6 +47,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <utility>
 #include <cstdint>
 
@@ -256,14 +257,15 @@ struct Raster {
         simd::U32x8 A, dA;
     };
 
-    // Triangle for AVX2 callers, for the faces it walks without clipping
-    // (AttrsInRange and ColumnsInside in a view under 1024 columns: nearly
-    // all faces); returns false, drawing nothing, for any other face, which
-    // the caller hands to Triangle. A row's edges step by one vector add
-    // each; its span's values are the left edge's lanes / 16 and its steps
-    // the lanes' differences divided by the span's length through the
-    // rounded-up reciprocal above, in double lanes. The rows, the edges at
-    // each row and every span are Triangle's.
+    // Triangle for AVX2 callers, for the faces whose attributes are
+    // AttrsInRange (nearly all faces); returns false, drawing nothing, for
+    // any other face, which the caller hands to Triangle. A row's edges step
+    // by one vector add each; its span's values are the left edge's lanes
+    // / 16 (a shift: never negative here) and its steps the lanes'
+    // differences divided by the span's length through the rounded-up
+    // reciprocal above, in double lanes (spans under 1024 pixels; longer
+    // ones divide lane by lane). The rows, the edges at each row and every
+    // span, clipped as Cut clips it, are Triangle's.
     //
     // span(y, xLeft, xRight, value, step) gets the span's attributes as
     // arrays of N; skip(a, b), asked before each row is cut, gets the two
@@ -273,67 +275,110 @@ struct Raster {
     VYR_TARGET_AVX2 static bool LaneTriangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span, SkipFn&& skip) {
         static_assert(N >= 1 && N <= 8);
         static_assert(((Kinds == AttrKind::Fixed) && ...), "the lanes hold 20.12 attributes shifted to 8.8");
-        using simd::U32x8;
         if (p0.y > p1.y) std::swap(p0, p1);
         if (p1.y > p2.y) std::swap(p1, p2);
         if (p0.y > p1.y) std::swap(p0, p1);
-        const std::int32_t width = FrameWidth;
-        if (width >= 1024 || !AttrsInRange(p0, p1, p2) || !ColumnsInside(p0, p1, p2, width)) return false;
+        if (!AttrsInRange(p0, p1, p2)) return false;
         const std::int32_t rows = ViewRows();
         if (p2.y < 0 || p0.y >= rows) return true;
+        const std::int32_t width = FrameWidth;
+        // Inside the columns of a view under 1024 wide, no span is clipped
+        // or 1024 long, and x / 4096 is a shift too.
+        if (width < 1024 && ColumnsInside(p0, p1, p2, width))
+            LaneRows<true>(p0, p1, p2, width, rows, span, skip);
+        else
+            LaneRows<false>(p0, p1, p2, width, rows, span, skip);
+        return true;
+    }
+#endif
+
+private:
+#if VYR_SIMD_HAS_AVX2
+    VYR_TARGET_AVX2 static LaneEdge Lanes(const Edge& e) {
+        LaneEdge l{e.X, e.dX, simd::U32x8{}, simd::U32x8{}};
+        for (int k = 0; k < N; ++k) {
+            l.A[k] = static_cast<std::uint32_t>(e.A[k]);
+            l.dA[k] = static_cast<std::uint32_t>(e.dA[k]);
+        }
+        return l;
+    }
+
+    // LaneTriangle's walk of the rows of a face (sorted, AttrsInRange, not
+    // wholly above or below the view).
+    template <bool Inside, typename SpanFn, typename SkipFn>
+    VYR_TARGET_AVX2 static void LaneRows(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t width,
+                                         std::int32_t rows, SpanFn& span, SkipFn& skip) {
+        using namespace raster_detail;
+        using simd::U32x8;
         const std::int32_t top = p0.y < 0 ? 0 : p0.y;
         const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
         std::int32_t r = FirstOwnedRow(top);
-        if (r >= bottom) return true;
+        if (r >= bottom) return;
         const std::int32_t stride = RowStride;
-        auto lanes = [](const Edge& e) {
-            LaneEdge l{e.X, e.dX, U32x8{}, U32x8{}};
-            for (int k = 0; k < N; ++k) {
-                l.A[k] = static_cast<std::uint32_t>(e.A[k]);
-                l.dA[k] = static_cast<std::uint32_t>(e.dA[k]);
-            }
-            return l;
-        };
-        LaneEdge b = lanes(EdgeAt(p0, p2, r, stride));
+        LaneEdge b = Lanes(EdgeAt(p0, p2, r, stride));
         const bool upper = r < p1.y;
-        LaneEdge a = lanes(upper ? EdgeAt(p0, p1, r, stride) : EdgeAt(p1, p2, r, stride));
+        LaneEdge a = Lanes(upper ? EdgeAt(p0, p1, r, stride) : EdgeAt(p1, p2, r, stride));
         std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
-        alignas(32) std::int32_t value[8], step[8];
+        alignas(32) std::int32_t value[8] = {}, step[8] = {};
         for (;;) {
-            for (; r < segmentEnd; r += stride, a.X += a.dX, a.A += a.dA, b.X += b.dX, b.A += b.dA) {
+            for (; r < segmentEnd;
+                 r += stride, a.X = WrapAdd(a.X, a.dX), a.A += a.dA, b.X = WrapAdd(b.X, b.dX), b.A += b.dA) {
                 if (skip(static_cast<const U32x8&>(a.A), static_cast<const U32x8&>(b.A))) continue;
-                // Nothing here is negative or wraps (AttrsInRange), so the
-                // divisions by 4096 and 16 are shifts.
-                const std::int32_t xA = a.X >> 12, xB = b.X >> 12;
+                const std::int32_t xA = DivPow2<Inside, 12>(a.X), xB = DivPow2<Inside, 12>(b.X);
                 if (xA == xB) continue;
                 const bool aLeft = xA < xB;
                 const U32x8 from = (aLeft ? a.A : b.A) >> 4;
                 const U32x8 to = (aLeft ? b.A : a.A) >> 4;
-                const std::int32_t xLeft = aLeft ? xA : xB;
-                const std::int32_t len = aLeft ? xB - xA : xA - xB;
-                const __m256i d = reinterpret_cast<__m256i>(to - from);
-                const __m256d rec = _mm256_set1_pd(raster_detail::kSpanReciprocals.r[len]);
-                const __m128i lo =
-                    _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), rec));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(from));
-                if constexpr (N > 4) {
-                    const __m128i hi =
-                        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), rec));
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(step), _mm256_set_m128i(hi, lo));
+                std::int32_t xLeft = aLeft ? xA : xB;
+                std::int32_t xRight = aLeft ? xB : xA;
+                // Both ends lie within +-2^19: len is at least 1 and the
+                // attributes' differences are under 2^31 in size.
+                const std::int32_t len = xRight - xLeft;
+                if (Inside || len < 1024) {
+                    const __m256i d = reinterpret_cast<__m256i>(to - from);
+                    const __m256d rec = _mm256_set1_pd(kSpanReciprocals.r[len]);
+                    const __m128i lo =
+                        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(d)), rec));
+                    if constexpr (N > 4) {
+                        const __m128i hi = _mm256_cvttpd_epi32(
+                            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(d, 1)), rec));
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(step), _mm256_set_m128i(hi, lo));
+                    } else {
+                        _mm_store_si128(reinterpret_cast<__m128i*>(step), lo);
+                    }
                 } else {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(step), lo);
+                    for (int k = 0; k < N; ++k)
+                        step[k] = WrapSub(static_cast<std::int32_t>(to[k]), static_cast<std::int32_t>(from[k])) / len;
                 }
-                span(r, xLeft, xLeft + len, static_cast<const std::int32_t*>(value),
+                if constexpr (Inside) {
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(from));
+                } else {
+                    // Cut's clipping.
+                    U32x8 at = from;
+                    if (xLeft < 0) {
+                        if (xRight < 0) continue;
+                        U32x8 st;
+                        std::memcpy(&st, step, sizeof st);
+                        at -= st * static_cast<std::uint32_t>(xLeft);
+                        xLeft = 0;
+                    }
+                    if (xRight >= width) {
+                        if (xLeft >= width) continue;
+                        xRight = width;
+                    }
+                    if (xLeft == xRight) continue;
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(at));
+                }
+                span(r, xLeft, xRight, static_cast<const std::int32_t*>(value),
                      static_cast<const std::int32_t*>(step));
             }
-            if (r >= bottom) return true;
-            a = lanes(EdgeAt(p1, p2, r, stride));
+            if (r >= bottom) return;
+            a = Lanes(EdgeAt(p1, p2, r, stride));
             segmentEnd = bottom;
         }
     }
 #endif
 
-private:
     // Truncating division by a power of two; a shift where the caller has
     // proved the value non-negative.
     template <bool NonNegative, int Shift>
