@@ -551,7 +551,7 @@ VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int3
 // fog level.
 using Layers = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
 
-// Layers::Triangle with the faces it walks without clipping (nearly all)
+// Layers::Triangle with the faces whose attributes are in range (nearly all)
 // taken by the core's lane walk, the five attributes stepping in one vector.
 // span(y, xLeft, xRight, value, step) as there.
 template <typename SpanFn>
