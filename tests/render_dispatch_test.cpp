@@ -456,5 +456,119 @@ TEST(DrawFaceListSeen, LeavesOutABackdropFaceOnlyWhenAllOfItIsCovered) {
     }
 }
 
+// DrawFaceListNearestFirst gives the frame DrawFace gives over the list,
+// farthest first: faces of every kind the fog tube draws (texture with its
+// environment, fog or both, the plain texture, mode 100's environment as
+// texture, a bright fog painting the face flat), overlapping, some with the
+// very corners of a face elsewhere in the list (equal depth: the list's order
+// decides), crossing the view's sides, with coordinates off the texture; in a
+// view 640 wide and one whose width is no multiple of 64, on 1 to 3 threads
+// and every path. Lists holding a face that reads what lies under it (an
+// additive face, the shadow-light pass) are drawn farthest first.
+TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
+    test::EnsureTables();
+    std::mt19937 rng(1414);
+    auto pick = [&](std::int32_t lo, std::int32_t hi) {
+        return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    TestTexture tube, env, glow;
+    for (auto& t : tube.Pixels) t = static_cast<Pixel565>(rng());
+    for (auto& t : env.Pixels) t = rng() % 4 == 0 ? 0 : static_cast<Pixel565>(rng() & 0x7BEF);
+    for (auto& t : glow.Pixels) t = rng() % 3 == 0 ? 0 : static_cast<Pixel565>(rng() & 0x39E7);
+    for (int i = 0; i < 256; ++i) {
+        tube.Ramp()[i] = static_cast<Pixel565>(rng() & 0x7BEF);
+        env.Ramp()[i] = static_cast<Pixel565>(rng() & 0x7BEF);
+    }
+    // Objects: 0 mode 5 with environment and fog (the tube), 1 mode 100 with
+    // fog, 2 mode 5 alone, 3 mode 5 with its environment, 4 additive.
+    constexpr int kObjects = 5, kFaces = 70;
+    std::vector<std::unique_ptr<Mesh>> meshes;
+    for (int o = 0; o < kObjects; ++o) meshes.push_back(std::make_unique<Mesh>(3 * kFaces, kFaces));
+    auto setUp = [&](std::int32_t w, std::int32_t h) {
+        for (int o = 0; o < kObjects; ++o) {
+            Mesh& m = *meshes[o];
+            for (int f = 0; f < kFaces; ++f) {
+                const int kind = pick(0, 9);
+                const std::int32_t cx = pick(-30, w + 30), cy = pick(-20, h + 20);
+                const std::int32_t reach = kind < 5 ? 80 : 12;
+                for (int k = 0; k < 3; ++k) {
+                    const int v = 3 * f + k;
+                    m.Screen[v] = ScreenVertex{cx + pick(-reach, reach), cy + pick(-reach / 2, reach / 2), 100};
+                    // A tenth of the faces read coordinates off the texture.
+                    const std::int32_t off = kind == 9 ? 300 : 0;
+                    m.Map[v] = TexCoord{pick(0, 255) + off, pick(0, 255) - off};
+                    m.Env[v] = TexCoord{pick(0, 255), pick(0, 255) + off};
+                    // Dark, between and bright fog.
+                    m.Fog[v] = kind % 3 == 0 ? pick(0, 1) : (kind % 3 == 1 ? pick(0, 255) : pick(254, 255));
+                }
+                m.Faces[f] = Face{static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 1),
+                                  static_cast<std::uint16_t>(3 * f + 2), 0};
+            }
+        }
+        // Faces on the very corners of another object's face.
+        for (int f = 0; f < kFaces; f += 5) {
+            Mesh& from = *meshes[pick(0, 3)];
+            Mesh& to = *meshes[pick(0, 3)];
+            const int g = pick(0, kFaces - 1);
+            for (int k = 0; k < 3; ++k) to.Screen[3 * f + k] = from.Screen[3 * g + k];
+        }
+    };
+    auto object = [&](int o, std::int32_t mode, const Texture& tex, bool envMapped, bool fogLit) {
+        MeshObject& obj = meshes[o]->Obj;
+        obj.RenderMode = mode;
+        obj.Tex = tex;
+        obj.EnvTexture = env.Tex;
+        obj.EnvMapped = envMapped;
+        obj.FogLit = fogLit;
+    };
+    object(0, ModeTextured, tube.Tex, true, true);
+    object(1, ModeEnvTexture, env.Tex, false, true);
+    object(2, ModeTextured, tube.Tex, false, false);
+    object(3, ModeTextured, tube.Tex, true, false);
+    object(4, ModeAddTexture, glow.Tex, false, false);
+    std::vector<MeshObject> objects;
+    for (auto& m : meshes) objects.push_back(m->Obj);
+    for (const auto& [w, h] : {std::pair{640, 120}, std::pair{600, 90}}) {
+        SCOPED_TRACE("view " + std::to_string(w) + " x " + std::to_string(h));
+        ViewSize view{w, h};
+        setUp(w, h);
+        std::vector<Pixel565> background(static_cast<std::size_t>(w) * h);
+        for (auto& p : background) p = static_cast<Pixel565>(rng());
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // Rounds 4 and 5 read what lies under a face: an additive face,
+            // then the shadow-light pass on a tube face.
+            const int lastObject = round == 4 ? 4 : 3;
+            objects[0].AuxPass = round == 5;
+            std::vector<FaceRef> list;
+            for (int o = 0; o <= lastObject; ++o)
+                for (int f = 0; f < kFaces; ++f)
+                    list.push_back(FaceRef{static_cast<std::uint16_t>(o), static_cast<std::uint16_t>(f)});
+            std::shuffle(list.begin(), list.end(), rng);
+            FaceList.Count = static_cast<std::int32_t>(list.size());
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                FaceList.Ref[k] = list[k];
+                FaceList.Depth[k] = static_cast<std::int32_t>(k / 4);
+            }
+            std::vector<Pixel565> want = background;
+            for (std::int32_t k = FaceList.Count - 1; k >= 0; --k)
+                DrawFace(want.data(), objects[FaceList.Ref[k].ObjectIndex], FaceList.Ref[k].FaceIndex);
+            for (const std::int32_t threads : {1, 2, 3}) {
+                SCOPED_TRACE("threads " + std::to_string(threads));
+                ASSERT_EQ(StartWorkers(threads), threads);
+                testing::OnEveryPath([&](simd::Path) {
+                    std::vector<Pixel565> got = background;
+                    DrawFaceListNearestFirst(got.data(), objects.data());
+                    std::size_t wrong = 0;
+                    for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
+                    ASSERT_EQ(wrong, 0u);
+                });
+            }
+        }
+        objects[0].AuxPass = 0;
+    }
+    StartWorkers(1);
+}
+
 } // namespace
 } // namespace vyr

@@ -31,6 +31,35 @@ inline Level LevelRule(std::int32_t sum) {
     return Level::Between;
 }
 
+// The level rule of a face's fog overlay (Dark: none).
+inline Level FogLevel(const MeshObject& obj, const Face& face) {
+    if (!obj.FogLit) return Level::Dark;
+    const std::int32_t* fs = obj.FogShade;
+    return LevelRule(fs[face.A] + fs[face.B] + fs[face.C]);
+}
+
+// A face of mode 5 or 100 with its overlays in one walk (fog not bright),
+// against the cover map when there is one.
+void DrawTextureLayers(Pixel565* target, const MeshObject& obj, const Face& face, std::int32_t mode, Level fog,
+                       CoverMap* cover) {
+    const std::int32_t a = face.A, b = face.B, c = face.C;
+    const ScreenVertex* sv = obj.ScreenVertices;
+    const TexCoord* tc = mode == ModeTextured ? obj.MapCoords : obj.EnvCoords;
+    const TexCoord* ec = obj.EnvCoords;
+    const std::int32_t* fs = obj.FogShade;
+    const bool env = obj.EnvMapped != 0, fogPass = fog == Level::Between;
+    auto fill = [&](auto filler, auto&... map) {
+        filler(target, obj.Tex, sv[a].x, sv[a].y, sv[b].x, sv[b].y, sv[c].x, sv[c].y, tc[a].U, tc[a].V, tc[b].U,
+               tc[b].V, tc[c].U, tc[c].V, env ? &obj.EnvTexture : nullptr, env ? ec[a].U : 0, env ? ec[a].V : 0,
+               env ? ec[b].U : 0, env ? ec[b].V : 0, env ? ec[c].U : 0, env ? ec[c].V : 0, fogPass,
+               fogPass ? fs[a] : 0, fogPass ? fs[b] : 0, fogPass ? fs[c] : 0, map...);
+    };
+    if (cover == nullptr)
+        fill(FillTextureLayers);
+    else
+        fill(FillTextureLayersCovering, *cover);
+}
+
 } // namespace
 
 void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex) {
@@ -86,23 +115,15 @@ void DrawFaceAs(Pixel565* target, const MeshObject& obj, std::int32_t faceIndex,
     }
     case ModeTextured:
     case ModeEnvTexture: {
-        const TexCoord* tc = mode == ModeTextured ? mc : obj.EnvCoords;
         // The environment and fog overlays below join the texture's walk over
         // the face's spans unless a pass between them or a bright fog (which
         // covers the face flat) would see the texture alone.
-        const Level fog = obj.FogLit ? LevelRule(obj.FogShade[a] + obj.FogShade[b] + obj.FogShade[c])
-                                     : Level::Dark;
+        const Level fog = FogLevel(obj, face);
         if (!obj.AuxPass && fog != Level::Bright) {
-            const TexCoord* ec = obj.EnvCoords;
-            const std::int32_t* fs = obj.FogShade;
-            const bool env = obj.EnvMapped != 0, fogPass = fog == Level::Between;
-            FillTextureLayers(target, tex, xa, ya, xb, yb, xc, yc, tc[a].U, tc[a].V, tc[b].U, tc[b].V,
-                              tc[c].U, tc[c].V, env ? &obj.EnvTexture : nullptr, env ? ec[a].U : 0,
-                              env ? ec[a].V : 0, env ? ec[b].U : 0, env ? ec[b].V : 0, env ? ec[c].U : 0,
-                              env ? ec[c].V : 0, fogPass, fogPass ? fs[a] : 0, fogPass ? fs[b] : 0,
-                              fogPass ? fs[c] : 0);
+            DrawTextureLayers(target, obj, face, mode, fog, nullptr);
             return;
         }
+        const TexCoord* tc = mode == ModeTextured ? mc : obj.EnvCoords;
         FillTexture(target, tex, xa, ya, xb, yb, xc, yc, tc[a].U, tc[a].V, tc[b].U, tc[b].V,
                     tc[c].U, tc[c].V);
         break;
@@ -348,6 +369,43 @@ void DrawFaceListSeen(Pixel565* target, MeshObject* objects, std::int32_t backdr
             }
             FillTextureSeen(target, o.Tex, sv[a].x, sv[a].y, sv[b].x, sv[b].y, sv[c].x, sv[c].y, mc[a].U, mc[a].V,
                             mc[b].U, mc[b].V, mc[c].U, mc[c].V, map);
+        }
+    });
+}
+
+bool OverwritesWhatIsBehind(const MeshObject& obj) {
+    return !obj.AuxPass && (obj.RenderMode == ModeTextured || obj.RenderMode == ModeEnvTexture);
+}
+
+void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects) {
+    const VisibleFaceList& list = FaceList;
+    const std::int32_t width = FrameWidth;
+    const std::int32_t rows = FrameHeight < kEdgeRows ? FrameHeight : kEdgeRows;
+    bool nearestFirst = width > 0 && width <= CoverWords * 64 && rows > 0;
+    for (std::int32_t k = 0; nearestFirst && k < list.Count; ++k)
+        nearestFirst = OverwritesWhatIsBehind(objects[list.Ref[k].ObjectIndex]);
+    // One map per drawing thread: each marks only the rows it draws.
+    static CoverMap maps[kMaxWorkers];
+    ForEachWorker([&](std::int32_t part, std::int32_t) {
+        if (!nearestFirst) {
+            for (std::int32_t k = list.Count - 1; k >= 0; --k)
+                DrawFace(target, objects[list.Ref[k].ObjectIndex], list.Ref[k].FaceIndex);
+            return;
+        }
+        CoverMap& map = maps[part];
+        ClearCoverMap(map, rows);
+        for (std::int32_t k = 0; k < list.Count; ++k) {
+            const MeshObject& o = objects[list.Ref[k].ObjectIndex];
+            const Face& f = o.Faces[list.Ref[k].FaceIndex];
+            const Level fog = FogLevel(o, f);
+            // A bright fog's flat fill is all that stays of such a face.
+            if (fog == Level::Bright) {
+                const ScreenVertex* sv = o.ScreenVertices;
+                FillFlatCovering(target, o.Tex, sv[f.A].x, sv[f.A].y, sv[f.B].x, sv[f.B].y, sv[f.C].x, sv[f.C].y,
+                                 255, map);
+            } else {
+                DrawTextureLayers(target, o, f, o.RenderMode, fog, &map);
+            }
         }
     });
 }

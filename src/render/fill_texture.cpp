@@ -45,6 +45,99 @@ inline bool SpanInside(std::int32_t u, std::int32_t v, std::int32_t du, std::int
            ue >= 0 && ue <= 0xFFFF && ve >= 0 && ve <= 0xFFFF;
 }
 
+// One row's span [xl, xr) against a cover map row (0 <= xl < xr <= the
+// map's width): TakeSpan marks the whole span and says whether none, all or
+// only part of it was unmarked before; for a part, SpanCover holds the
+// unmarked pixels word by word from the span's first word. Nearly every span
+// lies in one word and is marked whole or not at all, so that case is kept
+// small enough to sit in the span loops; the rest is out of line.
+enum class Open { None, All, Part };
+
+struct SpanCover {
+    std::int32_t first, last;
+    std::uint64_t open[CoverWords];
+};
+
+__attribute__((noinline)) inline Open TakeWideSpan(std::uint64_t* drawn, std::int32_t xl, std::int32_t xr,
+                                                   SpanCover& c) {
+    const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
+    c.first = first;
+    c.last = last;
+    bool none = true, all = true;
+    for (std::int32_t w = first; w <= last; ++w) {
+        const std::uint64_t m = (w == first ? head : ~std::uint64_t{0}) & (w == last ? tail : ~std::uint64_t{0});
+        const std::uint64_t o = m & ~drawn[w];
+        drawn[w] |= m;
+        c.open[w - first] = o;
+        none = none && o == 0;
+        all = all && o == m;
+    }
+    return none ? Open::None : (all ? Open::All : Open::Part);
+}
+
+inline Open TakeSpan(std::uint64_t* drawn, std::int32_t xl, std::int32_t xr, SpanCover& c) {
+    const std::int32_t first = xl >> 6;
+    if (first != (xr - 1) >> 6) return TakeWideSpan(drawn, xl, xr, c);
+    const std::uint64_t m = (~std::uint64_t{0} << (xl & 63)) & (~std::uint64_t{0} >> (63 - ((xr - 1) & 63)));
+    const std::uint64_t was = drawn[first];
+    drawn[first] = was | m;
+    if ((was & m) == 0) return Open::All;
+    if ((was & m) == m) return Open::None;
+    c.first = c.last = first;
+    c.open[0] = m & ~was;
+    return Open::Part;
+}
+
+// The first run of unmarked pixels of a span partly marked at or after
+// column x: false when none is left. The open bits outside the span are
+// clear, so every run ends inside it.
+inline bool NextOpenRun(const SpanCover& c, std::int32_t x, std::int32_t xr, std::int32_t& from, std::int32_t& to) {
+    if (x >= xr) return false;
+    const std::int32_t words = c.last - c.first;
+    std::int32_t w = (x >> 6) - c.first;
+    std::uint64_t o = c.open[w] & (~std::uint64_t{0} << (x & 63));
+    while (o == 0) {
+        if (w == words) return false;
+        o = c.open[++w];
+    }
+    from = ((c.first + w) << 6) + __builtin_ctzll(o);
+    std::uint64_t shut = ~c.open[w] & (~std::uint64_t{0} << (from & 63));
+    while (shut == 0 && w < words) shut = ~c.open[++w];
+    // Open up to the last word's bit 63: the span ends there.
+    to = shut == 0 ? xr : ((c.first + w) << 6) + __builtin_ctzll(shut);
+    return true;
+}
+
+// run(from, to) for each run of unmarked pixels of the span, left to right.
+template <typename RunFn>
+inline void ForOpenRuns(Open open, const SpanCover& c, std::int32_t xl, std::int32_t xr, RunFn&& run) {
+    if (open == Open::All) {
+        run(xl, xr);
+        return;
+    }
+    std::int32_t from = xl, to = xl;
+    while (open == Open::Part && NextOpenRun(c, to, xr, from, to)) run(from, to);
+}
+
+// The runs of a span partly marked, each handed on as a span of its own whose
+// first values are the span's stepped on to it (k steps at once, wrapping as
+// the one-pixel steps do). Rare (a face's edge across a nearer one), so out
+// of line, away from the span loops it would crowd.
+template <int N, typename SpanFn>
+__attribute__((noinline)) void SpanPartlyOpen(const SpanCover& c, std::int32_t y, std::int32_t xl, std::int32_t xr,
+                                              const std::int32_t* value, const std::int32_t* step, SpanFn& span) {
+    ForOpenRuns(Open::Part, c, xl, xr, [&](std::int32_t from, std::int32_t to) {
+        const std::uint32_t k = static_cast<std::uint32_t>(from - xl);
+        std::int32_t v[N];
+        for (int i = 0; i < N; ++i)
+            v[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(value[i]) +
+                                             static_cast<std::uint32_t>(step[i]) * k);
+        span(y, from, to, static_cast<const std::int32_t*>(v), step);
+    });
+}
+
 #if VYR_SIMD_HAS_AVX2
 namespace avx2 {
 
@@ -567,19 +660,23 @@ VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1,
 
 // Wide: spans take the eight-pixel walk (faces with both overlays on AVX2
 // only: a texture with its environment alone is mostly spans of a few pixels
-// with texels far apart, where the one-pixel walk is as quick).
-template <bool Env, bool Fog, bool Wide>
+// with texels far apart, where the one-pixel walk is as quick). Covering:
+// only the pixels the cover map leaves unmarked are drawn, and every span is
+// marked (a face without either overlay is FillTexture's copy).
+template <bool Env, bool Fog, bool Wide, bool Covering = false>
 inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
                               std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                               std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
                               std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
                               std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
-                              std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
+                              std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2,
+                              CoverMap* cover = nullptr) {
     // Attributes: u, v, then the environment's u, v, then the level.
     using Core = std::conditional_t<
         Env, std::conditional_t<Fog, Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>,
                                 Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>>,
-        Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>>;
+        std::conditional_t<Fog, Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>,
+                                Raster<AttrKind::Fixed, AttrKind::Fixed>>>;
     constexpr int N = Core::N;
     typename Core::Vertex a{x0, y0, {}}, b{x1, y1, {}}, c{x2, y2, {}};
     a.a[0] = u0, a.a[1] = v0, b.a[0] = u1, b.a[1] = v1, c.a[0] = u2, c.a[1] = v2;
@@ -593,27 +690,29 @@ inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t
     const Pixel565* envSrc = Env ? env->Pixels : nullptr;
     const Pixel565* ramp = tex.Ramp;
     const std::int32_t width = FrameWidth;
-    Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
-        Pixel565* p = target + sp.y * width + sp.xLeft;
+    // Pixels xLeft .. xRight - 1 of row y, the attributes at xLeft.
+    auto draw = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
+                    const std::int32_t* step) {
+        Pixel565* p = target + y * width + xLeft;
         // Unsigned texture steps wrap like the separate fillers' do.
-        std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]), v = static_cast<std::uint32_t>(sp.value[1]);
-        const std::uint32_t du = static_cast<std::uint32_t>(sp.step[0]), dv = static_cast<std::uint32_t>(sp.step[1]);
+        std::uint32_t u = static_cast<std::uint32_t>(value[0]), v = static_cast<std::uint32_t>(value[1]);
+        const std::uint32_t du = static_cast<std::uint32_t>(step[0]), dv = static_cast<std::uint32_t>(step[1]);
         std::uint32_t eu = 0, ev = 0, deu = 0, dev = 0;
         if constexpr (Env) {
-            eu = static_cast<std::uint32_t>(sp.value[2]), ev = static_cast<std::uint32_t>(sp.value[3]);
-            deu = static_cast<std::uint32_t>(sp.step[2]), dev = static_cast<std::uint32_t>(sp.step[3]);
+            eu = static_cast<std::uint32_t>(value[2]), ev = static_cast<std::uint32_t>(value[3]);
+            deu = static_cast<std::uint32_t>(step[2]), dev = static_cast<std::uint32_t>(step[3]);
         }
-        std::int32_t s = Fog ? sp.value[N - 1] : 0;
-        const std::int32_t ds = Fog ? sp.step[N - 1] : 0;
+        std::int32_t s = Fog ? value[N - 1] : 0;
+        const std::int32_t ds = Fog ? step[N - 1] : 0;
 #if VYR_SIMD_HAS_AVX2
         if constexpr (Wide) {
             static_assert(Env && Fog);
-            avx2::FogLayersSpan(p, sp.xRight - sp.xLeft, width - sp.xLeft, src, envSrc, ramp, u, v, du, dv, eu, ev,
-                                deu, dev, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(ds));
+            avx2::FogLayersSpan(p, xRight - xLeft, width - xLeft, src, envSrc, ramp, u, v, du, dv, eu, ev, deu, dev,
+                                static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(ds));
             return;
         }
 #endif
-        for (std::int32_t n = sp.xRight - sp.xLeft; n > 0; --n, ++p) {
+        for (std::int32_t n = xRight - xLeft; n > 0; --n, ++p) {
             Pixel565 q = src[((u >> 8) & 0xFFu) | (v & 0xFF00u)];
             u += du;
             v += dv;
@@ -632,6 +731,18 @@ inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t
             }
             *p = q;
         }
+    };
+    Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
+        if constexpr (Covering) {
+            SpanCover sc;
+            const Open open = TakeSpan(cover->Drawn[sp.y], sp.xLeft, sp.xRight, sc);
+            if (open == Open::All)
+                draw(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+            else if (open == Open::Part)
+                SpanPartlyOpen<N>(sc, sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data(), draw);
+        } else {
+            draw(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        }
     });
 }
 
@@ -646,25 +757,72 @@ void TextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, std::i
                                        eu1, ev1, eu2, ev2, s0, s1, s2);
 }
 
+template <bool Env, bool Fog>
+void TextureLayersCovering(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                           std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                           std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                           std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
+                           std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
+                           std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2, CoverMap& cover) {
+    TextureLayersBody<Env, Fog, false, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0,
+                                             ev0, eu1, ev1, eu2, ev2, s0, s1, s2, &cover);
+}
+
 #if VYR_SIMD_HAS_AVX2
+template <bool Covering>
+VYR_TARGET_AVX2 inline void FogLayersAvx2Body(
+    Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+    std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+    std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
+    std::int32_t ev1, std::int32_t eu2, std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2,
+    CoverMap* cover) {
+    const Pixel565* src = tex.Pixels;
+    const Pixel565* envSrc = env->Pixels;
+    const Pixel565* ramp = tex.Ramp;
+    const std::int32_t width = FrameWidth;
+    auto span = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
+                    const std::int32_t* step) {
+        auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+        avx2::FogLayersSpan(target + y * width + xLeft, xRight - xLeft, width - xLeft, src, envSrc, ramp, w(value[0]),
+                            w(value[1]), w(step[0]), w(step[1]), w(value[2]), w(value[3]), w(step[2]), w(step[3]),
+                            w(value[4]), w(step[4]));
+    };
+    const avx2::Layers::Vertex a{x0, y0, {u0, v0, eu0, ev0, s0}}, b{x1, y1, {u1, v1, eu1, ev1, s1}},
+        c{x2, y2, {u2, v2, eu2, ev2, s2}};
+    if constexpr (Covering) {
+        avx2::LayersTriangle(a, b, c, [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight,
+                                          const std::int32_t* value, const std::int32_t* step) {
+            SpanCover sc;
+            const Open open = TakeSpan(cover->Drawn[y], xLeft, xRight, sc);
+            if (open == Open::All)
+                span(y, xLeft, xRight, value, step);
+            else if (open == Open::Part)
+                SpanPartlyOpen<avx2::Layers::N>(sc, y, xLeft, xRight, value, step, span);
+        });
+    } else {
+        (void)cover;
+        avx2::LayersTriangle(a, b, c, span);
+    }
+}
+
 // Flattened: the core, the span loop and the eight-pixel walk in one body.
 VYR_TARGET_AVX2 __attribute__((flatten)) void FogLayersAvx2(
     Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
     std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
     std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
     std::int32_t ev1, std::int32_t eu2, std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2) {
-    const Pixel565* src = tex.Pixels;
-    const Pixel565* envSrc = env->Pixels;
-    const Pixel565* ramp = tex.Ramp;
-    const std::int32_t width = FrameWidth;
-    avx2::LayersTriangle(
-        {x0, y0, {u0, v0, eu0, ev0, s0}}, {x1, y1, {u1, v1, eu1, ev1, s1}}, {x2, y2, {u2, v2, eu2, ev2, s2}},
-        [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value, const std::int32_t* step) {
-            auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
-            avx2::FogLayersSpan(target + y * width + xLeft, xRight - xLeft, width - xLeft, src, envSrc, ramp,
-                                w(value[0]), w(value[1]), w(step[0]), w(step[1]), w(value[2]), w(value[3]),
-                                w(step[2]), w(step[3]), w(value[4]), w(step[4]));
-        });
+    FogLayersAvx2Body<false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0, eu1, ev1,
+                             eu2, ev2, s0, s1, s2, nullptr);
+}
+
+VYR_TARGET_AVX2 __attribute__((flatten)) void FogLayersCoveringAvx2(
+    Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+    std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+    std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
+    std::int32_t ev1, std::int32_t eu2, std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2,
+    CoverMap& cover) {
+    FogLayersAvx2Body<true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0, eu1, ev1,
+                            eu2, ev2, s0, s1, s2, &cover);
 }
 #endif
 
@@ -694,6 +852,47 @@ void FillTextureLayers(Pixel565* target, const Texture& tex, std::int32_t x0, st
                                    eu1, ev1, eu2, ev2, s0, s1, s2);
     else
         FillTexture(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
+}
+
+void FillTextureLayersCovering(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                               std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                               std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                               std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0,
+                               std::int32_t ev0, std::int32_t eu1, std::int32_t ev1, std::int32_t eu2,
+                               std::int32_t ev2, bool fog, std::int32_t s0, std::int32_t s1, std::int32_t s2,
+                               CoverMap& cover) {
+#if VYR_SIMD_HAS_AVX2
+    if (env != nullptr && fog && simd::ActivePath() == simd::Path::Avx2) {
+        FogLayersCoveringAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0, eu1, ev1,
+                              eu2, ev2, s0, s1, s2, cover);
+        return;
+    }
+#endif
+    if (env != nullptr && fog)
+        TextureLayersCovering<true, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0,
+                                          eu1, ev1, eu2, ev2, s0, s1, s2, cover);
+    else if (env != nullptr)
+        TextureLayersCovering<true, false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0,
+                                           ev0, eu1, ev1, eu2, ev2, s0, s1, s2, cover);
+    else if (fog)
+        TextureLayersCovering<false, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0,
+                                           ev0, eu1, ev1, eu2, ev2, s0, s1, s2, cover);
+    else
+        TextureLayersCovering<false, false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0,
+                                            ev0, eu1, ev1, eu2, ev2, s0, s1, s2, cover);
+}
+
+void FillFlatCovering(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                      std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t level, CoverMap& cover) {
+    const Pixel565 colour = tex.Ramp[level];
+    const std::int32_t width = FrameWidth;
+    Raster<>::Triangle({x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}, [&](const Raster<>::Span& sp) {
+        SpanCover c;
+        const Open open = TakeSpan(cover.Drawn[sp.y], sp.xLeft, sp.xRight, c);
+        ForOpenRuns(open, c, sp.xLeft, sp.xRight, [&](std::int32_t from, std::int32_t to) {
+            std::fill(target + sp.y * width + from, target + sp.y * width + to, colour);
+        });
+    });
 }
 
 namespace {

@@ -127,6 +127,21 @@ void CoverFace(CoverMap& map, std::int32_t x0, std::int32_t y0, std::int32_t x1,
 // backdrop costs only the pixels still seen.
 void DrawFaceListSeen(Pixel565* target, MeshObject* objects, std::int32_t backdrop);
 
+// Drawing nearest first. A face of mode 5 or 100 drawn without the
+// shadow-light pass sets every pixel of its spans from its own attributes
+// alone: its environment and fog are added to its texel, not to the pixel
+// under it, and a bright fog paints it flat. When every face of the list is
+// such a face, the pixel the list leaves is the one its nearest face there
+// sets, so the list can be drawn from the near end, each face drawing only
+// the pixels no nearer face has drawn: the same frame, ties in depth
+// included (the list's own order decides which is nearer).
+bool OverwritesWhatIsBehind(const MeshObject& obj);
+// The whole FaceList, the same frame as DrawFace from Count-1 down to 0:
+// nearest first against a cover map when every face in it
+// OverwritesWhatIsBehind (and the view is at most CoverWords x 64 wide),
+// else farthest first.
+void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects);
+
 // Draws one collected face of obj. Mode 97 ignores target and draws into
 // the ShadowMap (FrameWidth = FrameHeight = 256 during the shadow pass).
 void DrawFace(Pixel565* target, MeshObject& obj, std::int32_t faceIndex);
@@ -205,6 +220,21 @@ void FillTextureLayers(Pixel565* target, const Texture& tex,
                        const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
                        std::int32_t ev1, std::int32_t eu2, std::int32_t ev2,
                        bool fog, std::int32_t s0, std::int32_t s1, std::int32_t s2);
+// FillTextureLayers drawing only the pixels of its spans the cover map
+// leaves unmarked, and marking every pixel of its spans: for faces drawn
+// nearest first. Each pixel it draws is the one FillTextureLayers draws.
+void FillTextureLayersCovering(Pixel565* target, const Texture& tex,
+                               std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                               std::int32_t x2, std::int32_t y2,
+                               std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                               std::int32_t u2, std::int32_t v2,
+                               const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
+                               std::int32_t ev1, std::int32_t eu2, std::int32_t ev2,
+                               bool fog, std::int32_t s0, std::int32_t s1, std::int32_t s2, CoverMap& cover);
+// FillFlat (tex.Ramp[level] over the face) the same way.
+void FillFlatCovering(Pixel565* target, const Texture& tex,
+                      std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                      std::int32_t x2, std::int32_t y2, std::int32_t level, CoverMap& cover);
 // bumpU, bumpV: texel offsets with 12 fraction bits.
 void FillBump(Pixel565* target, const Texture& tex,
               std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,

@@ -241,7 +241,14 @@ void SceneFogTube() {
     if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.0f + 0.3f * SinF(TickAngle(t, 60.0f));
     AnimateCameras(w, t);
     TransformWorldObjects(w, t, FogLights, FogLightCount);
-    DrawWorldFaces(w, FrameBuffer);
+    // The tube's faces overwrite what lies behind them, and where it bends
+    // back on itself up to a third of the pixels drawn farthest first are
+    // drawn over again: nearest first, each face draws only what no nearer
+    // one covers.
+    if (w.CameraCount > 0) {
+        CollectVisibleFaces(w.Objects, w.ObjectCount);
+        DrawFaceListNearestFirst(FrameBuffer, w.Objects);
+    }
     RevealFromWhite(WipeMask2, 255 - 2 * t);
     EndFrame();
 }
