@@ -646,12 +646,22 @@ using Layers = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKin
 
 // Layers::Triangle with the faces whose attributes are in range (nearly all)
 // taken by the core's lane walk, the five attributes stepping in one vector.
-// span(y, xLeft, xRight, value, step) as there.
+// span(y, xLeft, xRight, value, step) as there, with arrays or lanes.
 template <typename SpanFn>
 VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
     if (Layers::LaneTriangle(p0, p1, p2, span, raster_detail::CutEveryRow{})) return;
     Layers::Triangle(p0, p1, p2, [&](const Layers::Span& sp) {
-        span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        if constexpr (std::is_invocable_v<SpanFn&, std::int32_t, std::int32_t, std::int32_t, const U32x8&,
+                                          const U32x8&>) {
+            U32x8 value{}, step{};
+            for (int k = 0; k < 5; ++k) {
+                value[k] = static_cast<std::uint32_t>(sp.value[k]);
+                step[k] = static_cast<std::uint32_t>(sp.step[k]);
+            }
+            span(sp.y, sp.xLeft, sp.xRight, value, step);
+        } else {
+            span(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        }
     });
 }
 
@@ -960,18 +970,31 @@ VYR_TARGET_AVX2 inline void ColourLightSpan(Pixel565* p, std::int32_t n, std::in
 // the texture's and their pixels are not stored. Short: a span of 1 .. 8
 // pixels, one group whose store writes nothing past the span's end, so it
 // needs no room in the row.
+// Lanes u, v, r, g, b (then zeros) as v * 65536 + u, r * 65536 + b, g.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE __m256i PairedAttrs(const U32x8& x) {
+    const __m256i q = reinterpret_cast<__m256i>(x);
+    const __m256i low = _mm256_permutevar8x32_epi32(q, _mm256_setr_epi32(0, 4, 3, 5, 5, 5, 5, 5));
+    const __m256i high = _mm256_permutevar8x32_epi32(q, _mm256_setr_epi32(1, 2, 5, 5, 5, 5, 5, 5));
+    return _mm256_add_epi32(low, _mm256_slli_epi32(high, 16));
+}
+
+VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 LaneOf(const __m256i& x, int k) {
+    return reinterpret_cast<U32x8>(_mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(k)));
+}
+
+// The value and step come as the walker's lanes (u, v, r, g, b, then zeros)
+// and are paired in lanes: v * 65536 + u, r * 65536 + b and g.
 template <bool Short>
 VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, std::int32_t room,
-                                                  const std::uint32_t* texels, const std::int32_t* value,
-                                                  const std::int32_t* step) {
-    auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+                                                  const std::uint32_t* texels, const U32x8& value,
+                                                  const U32x8& step) {
+    const __m256i at = PairedAttrs(value), by = PairedAttrs(step);
+    const U32x8 dUV = LaneOf(by, 0), dRB = LaneOf(by, 1), dG = LaneOf(by, 2);
     const U32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const std::uint32_t dUV = (w(step[1]) << 16) + w(step[0]), dRB = (w(step[2]) << 16) + w(step[4]);
-    const std::uint32_t dG = w(step[3]);
-    U32x8 UV = ((w(value[1]) << 16) + w(value[0])) + lane * dUV;
-    U32x8 RB = ((w(value[2]) << 16) + w(value[4])) + lane * dRB;
-    U32x8 G = w(value[3]) + lane * dG;
-    const std::uint32_t dUV8 = dUV * 8u, dRB8 = dRB * 8u, dG8 = dG * 8u;
+    U32x8 UV = LaneOf(at, 0) + lane * dUV;
+    U32x8 RB = LaneOf(at, 1) + lane * dRB;
+    U32x8 G = LaneOf(at, 2) + lane * dG;
+    const U32x8 dUV8 = dUV << 3, dRB8 = dRB << 3, dG8 = dG << 3;
     const __m256i texelBytes = _mm256_set_epi8(-1, -1, 15, 13, -1, -1, 11, 9, -1, -1, 7, 5, -1, -1, 3, 1,
                                                -1, -1, 15, 13, -1, -1, 11, 9, -1, -1, 7, 5, -1, -1, 3, 1);
     const __m256i redBlueBytes = _mm256_set_epi8(-1, 13, -1, 15, -1, 9, -1, 11, -1, 5, -1, 7, -1, 1, -1, 3,
@@ -1049,16 +1072,6 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
         Pixel565* p = target + y * width + xLeft;
 #if VYR_SIMD_HAS_AVX2
         if constexpr (Wide) {
-            if (packed) {
-                if (xRight - xLeft <= 8) {
-                    avx2::ColourLightPackedSpan<true>(p, xRight - xLeft, width - xLeft, texels, value, step);
-                    return;
-                }
-                if (xRight - xLeft >= 8) {
-                    avx2::ColourLightPackedSpan<false>(p, xRight - xLeft, width - xLeft, texels, value, step);
-                    return;
-                }
-            }
             if (xRight - xLeft >= 8) {
                 auto w = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
                 avx2::ColourLightSpan(p, xRight - xLeft, width - xLeft, texels, w(value[0]), w(value[1]),
@@ -1094,6 +1107,17 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
     // The same spans as the core's, the five attributes stepped in vector
     // lanes and each span's five divisions done at once.
     if constexpr (Wide) {
+        if (packed) {
+            avx2::LayersTriangle(a, b, c, [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight,
+                                              const simd::U32x8& value, const simd::U32x8& step) {
+                Pixel565* p = target + y * width + xLeft;
+                if (xRight - xLeft <= 8)
+                    avx2::ColourLightPackedSpan<true>(p, xRight - xLeft, width - xLeft, texels, value, step);
+                else
+                    avx2::ColourLightPackedSpan<false>(p, xRight - xLeft, width - xLeft, texels, value, step);
+            });
+            return;
+        }
         avx2::LayersTriangle(a, b, c, spanFn);
         return;
     }

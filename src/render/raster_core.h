@@ -48,6 +48,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <cstdint>
 
@@ -268,9 +269,10 @@ struct Raster {
     // span, clipped as Cut clips it, are Triangle's.
     //
     // span(y, xLeft, xRight, value, step) gets the span's attributes as
-    // arrays of N; skip(a, b), asked before each row is cut, gets the two
-    // edges' attribute lanes (20.12, never negative here) and leaves the row
-    // out when true, as Triangle's row test does.
+    // arrays of N, or, where it takes them so, as the first N lanes of two
+    // vectors (the others zero); skip(a, b), asked before each row is cut,
+    // gets the two edges' attribute lanes (20.12, never negative here) and
+    // leaves the row out when true, as Triangle's row test does.
     template <typename SpanFn, typename SkipFn>
     VYR_TARGET_AVX2 static bool LaneTriangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span, SkipFn&& skip) {
         static_assert(N >= 1 && N <= 8);
@@ -369,8 +371,16 @@ private:
                     if (xLeft == xRight) continue;
                     _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(at));
                 }
-                span(r, xLeft, xRight, static_cast<const std::int32_t*>(value),
-                     static_cast<const std::int32_t*>(step));
+                if constexpr (std::is_invocable_v<SpanFn&, std::int32_t, std::int32_t, std::int32_t, const U32x8&,
+                                                  const U32x8&>) {
+                    U32x8 at, by;
+                    std::memcpy(&at, value, sizeof at);
+                    std::memcpy(&by, step, sizeof by);
+                    span(r, xLeft, xRight, static_cast<const U32x8&>(at), static_cast<const U32x8&>(by));
+                } else {
+                    span(r, xLeft, xRight, static_cast<const std::int32_t*>(value),
+                         static_cast<const std::int32_t*>(step));
+                }
             }
             if (r >= bottom) return;
             a = Lanes(EdgeAt(p1, p2, r, stride));
