@@ -505,6 +505,37 @@ struct Lcg {
     float Uniform(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 1000003) / 1000003.0f; }
     std::int32_t Int(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % std::uint32_t(hi - lo + 1)); }
 };
+
+// Integrates nodes (as a body colliding with cols) on every vector path and
+// expects every node's position and velocity as ReferenceIntegrate leaves
+// them; minStopped asks that the fixture really stops that many nodes.
+void ExpectIntegrationMatchesReference(const MeshObject* world, Collider* cols, std::int32_t colliderCount,
+                                       const std::vector<ClothNode>& nodes, std::size_t minStopped) {
+    TestMesh cloud(std::vector<Vec3i>(nodes.size()), {});
+    BodyPair pair;
+    BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
+    pair.b.Colliders = cols;
+    pair.b.ColliderCount = colliderCount;
+    for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
+    std::vector<ClothNode> expected = nodes;
+    ReferenceIntegrate(world, pair.b, expected, 1.0f);
+    std::size_t stopped = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        stopped += std::memcmp(&expected[i].Position, &nodes[i].Position, sizeof(Vec3)) == 0;
+    EXPECT_GE(stopped, minStopped);
+
+    vyr::testing::OnEveryPath([&](simd::Path) {
+        IntegrateCloth(world, pair.b, pair.b, pair.s, 1.0f);
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (std::memcmp(&expected[i].Position, &pair.s.Nodes[i].Position, sizeof(Vec3)) != 0 ||
+                std::memcmp(&expected[i].Velocity, &pair.s.Nodes[i].Velocity, sizeof(Vec3)) != 0) {
+                if (++mismatches <= 5) ADD_FAILURE() << "node " << i << " differs";
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    });
+}
 } // namespace
 
 // Skipping faces far from a segment must never change which face is hit
@@ -668,31 +699,8 @@ TEST(WorldCloth, CollisionMatchesFaceByFaceTest) {
         add(Vec3{rng.Uniform(-2e7f, 2e7f), rng.Uniform(-2e7f, 2e7f), rng.Uniform(-2e7f, 2e7f)},
             Vec3{rng.Uniform(-1e6f, 1e6f), rng.Uniform(-1e6f, 1e6f), rng.Uniform(-1e6f, 1e6f)});
 
-    TestMesh cloud(std::vector<Vec3i>(nodes.size()), {});
-    BodyPair pair;
-    BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
-    pair.b.Colliders = cols;
-    pair.b.ColliderCount = 7;
-    for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
-    std::vector<ClothNode> expected = nodes;
-    ReferenceIntegrate(world, pair.b, expected, 1.0f);
-    std::size_t hits = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        hits += std::memcmp(&expected[i].Position, &nodes[i].Position, sizeof(Vec3)) == 0;
     // The fixture must exercise collisions, not only misses.
-    EXPECT_GT(hits, 500u);
-
-    vyr::testing::OnEveryPath([&](simd::Path) {
-        IntegrateCloth(world, pair.b, pair.b, pair.s, 1.0f);
-        std::size_t mismatches = 0;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (std::memcmp(&expected[i].Position, &pair.s.Nodes[i].Position, sizeof(Vec3)) != 0 ||
-                std::memcmp(&expected[i].Velocity, &pair.s.Nodes[i].Velocity, sizeof(Vec3)) != 0) {
-                if (++mismatches <= 5) ADD_FAILURE() << "node " << i << " differs";
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
-    });
+    ExpectIntegrationMatchesReference(world, cols, 7, nodes, 501);
 }
 
 // A step that starts exactly in the plane of a face, several edges away from
@@ -847,30 +855,7 @@ TEST(WorldCloth, CollisionPassesOverOnlyRunsTurnedAway) {
         nd.Velocity = Vec3{-nrm.x * reach + side, -nrm.y * reach - side, -nrm.z * reach + side * 0.5f};
         nodes.push_back(nd);
     }
-    TestMesh cloud(std::vector<Vec3i>(nodes.size()), {});
-    BodyPair pair;
-    BuildClothBody(cloud.o, pair.b, pair.s, 0, 0, 0.5f, 1, 0, Vec3{});
-    pair.b.Colliders = &col;
-    pair.b.ColliderCount = 1;
-    for (std::size_t i = 0; i < nodes.size(); ++i) pair.b.Nodes[i] = nodes[i];
-    std::vector<ClothNode> expected = nodes;
-    ReferenceIntegrate(world, pair.b, expected, 1.0f);
-    std::size_t hits = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        hits += std::memcmp(&expected[i].Position, &nodes[i].Position, sizeof(Vec3)) == 0;
-    EXPECT_GT(hits, 2000u);
-
-    vyr::testing::OnEveryPath([&](simd::Path) {
-        IntegrateCloth(world, pair.b, pair.b, pair.s, 1.0f);
-        std::size_t mismatches = 0;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (std::memcmp(&expected[i].Position, &pair.s.Nodes[i].Position, sizeof(Vec3)) != 0 ||
-                std::memcmp(&expected[i].Velocity, &pair.s.Nodes[i].Velocity, sizeof(Vec3)) != 0) {
-                if (++mismatches <= 5) ADD_FAILURE() << "node " << i << " differs";
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
-    });
+    ExpectIntegrationMatchesReference(world, &col, 1, nodes, 2001);
 }
 
 // Before any face test the colliders a node is tried against are narrowed:
