@@ -422,11 +422,32 @@ struct VecOf<8> {
     using I = simd::I32x8;
 };
 
+#if VYR_SIMD_HAS_AVX2
+// One instruction on the whole register. Not forced inline: the templates
+// every path shares call it only where Lanes is 8, which the AVX2 entry
+// points alone instantiate, and it is inlined once they are inlined there.
+VYR_TARGET_AVX2 inline std::uint32_t MaskBitsAvx2(simd::I32x8 m) {
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
+}
+#endif
+
+// simd::MaskBits, on eight lanes as the AVX2 instruction where Lanes says
+// the caller is the AVX2 form.
+template <int Lanes, typename I>
+VYR_INLINE std::uint32_t Bits(I m) {
+#if VYR_SIMD_HAS_AVX2
+    if constexpr (Lanes == 8)
+        return MaskBitsAvx2(m);
+    else
+#endif
+        return simd::MaskBits(m);
+}
+
 // Taken for every block tested, so a lane-bit extraction rather than a fold
 // of the lanes through memory.
-template <typename I>
+template <int Lanes, typename I>
 VYR_INLINE bool None(I m) {
-    return simd::MaskBits(m) == 0;
+    return Bits<Lanes>(m) == 0;
 }
 
 template <typename F>
@@ -474,6 +495,13 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
 // |nd| <= tau = max(4G, 2G + 128u * D * E^2 * (3S + D + 2E) / g) can report
 // a hit; any face with nd >= 0 fails the face test's first condition.
 //
+// The judge takes 1/g as the power of two r with 1/g <= r < 2/g (g's
+// exponent negated: g is then a normal number below 2^127, as every real
+// block's is; blocks past the last are dropped by their normals whatever r
+// is). Rounding is monotonic, so the product by r is never below the
+// rounded quotient, and the limit never below the tau that quotient gives:
+// every block the quotient would keep is kept, without the division's wait.
+//
 // Each face's nd is formed here exactly as the face test forms it (the same
 // stored values, the same operations in the same order), one face slot of
 // all eight blocks at a time; a block is kept if one of its faces has
@@ -486,6 +514,7 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
 // normal components below 2^49, and the segment's bound holds), except for
 // faces with no normal, whose copy is not a number (see EndSet) so that
 // they, which never hit, drop like nd >= 0 whichever sign the product takes.
+template <int Lanes>
 VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg, const Vec3& d) {
     using F = G32x8;
     using I = GI32x8;
@@ -500,8 +529,10 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
     const float D = seg.delta;
     const F g = gap - 32.0f * u * (S + D + E);
     const F G = K * D * E * E;
-    const F t = Max8(4.0f * G, 2.0f * G + 4.0f * G * (3.0f * S + D + 2.0f * E) / g);
-    const I far = (g > 0.0f) & (t < 1e30f);
+    // 1/g rounded up to a power of two, from g's exponent alone.
+    const I r = 0x7F000000 - (reinterpret_cast<I>(g) & 0x7F800000);
+    const F t = Max8(4.0f * G, 2.0f * G + 4.0f * G * (3.0f * S + D + 2.0f * E) * reinterpret_cast<F>(r));
+    const I far = (g >= 0x1p-100f) & (t < 1e30f);
     // -nd > limit as nd < -limit (negation is exact).
     const F below = far ? -t : F{} - std::numeric_limits<float>::infinity();
     const I limit = reinterpret_cast<I>(below);
@@ -511,7 +542,7 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
                      LoadGroup<F>(group, kNormals + 2 * kBlock + j) * d.z;
         drop &= reinterpret_cast<I>(nd) > limit;
     }
-    return simd::MaskBits(~drop);
+    return Bits<Lanes>(~drop);
 }
 
 // The one-face test on the faces of one block from base on (of count),
@@ -532,7 +563,7 @@ VYR_INLINE std::int32_t BlockFirstHit(const float* bb, std::int32_t base, std::i
         I ok = ~(nd >= zero);
         // Most lanes fail here or at u; the rest of their arithmetic would
         // decide nothing.
-        if (None(ok)) continue;
+        if (None<Lanes>(ok)) continue;
         // p = Cross(d, e2), det = Dot(e1, p).
         const F e2x = LoadField<F>(fb, kE2x), e2y = LoadField<F>(fb, kE2y), e2z = LoadField<F>(fb, kE2z);
         const F px = dy * e2z - e2y * dz;
@@ -547,7 +578,7 @@ VYR_INLINE std::int32_t BlockFirstHit(const float* bb, std::int32_t base, std::i
                 sz = s0[2] - LoadField<F>(fb, kAz);
         const F u = (sx * px + sy * py + sz * pz) * inv;
         ok &= ~((u < zero) | (u > one));
-        if (None(ok)) continue;
+        if (None<Lanes>(ok)) continue;
         // q = Cross(s, e1).
         const F qx = sy * e1z - e1y * sz;
         const F qy = sz * e1x - e1z * sx;
@@ -556,9 +587,9 @@ VYR_INLINE std::int32_t BlockFirstHit(const float* bb, std::int32_t base, std::i
         ok &= ~((w < zero) | (u + w > one));
         const F tt = (e2x * qx + e2y * qy + e2z * qz) * inv;
         ok &= ~((tt < zero) | (tt > one));
-        if (None(ok)) continue;
+        if (None<Lanes>(ok)) continue;
         const std::int32_t live = std::min<std::int32_t>(Lanes, count - base - off);
-        const std::uint32_t hits = simd::MaskBits(ok) & ((1u << live) - 1u);
+        const std::uint32_t hits = Bits<Lanes>(ok) & ((1u << live) - 1u);
         if (hits != 0) return base + off + std::countr_zero(hits);
     }
     return -1;
@@ -586,7 +617,7 @@ VYR_INLINE std::int32_t FirstHitBody(const float* blocks, const float* groups, c
     const std::uint32_t octant = Octant(d);
     for (std::int32_t first = 0; first < blockCount; first += kGroup) {
         if (away[first / kGroup] >> octant & 1u) continue;
-        std::uint32_t test = GroupKeeps(groups + (first / kGroup) * kGroupFields * kGroup, *seg, d);
+        std::uint32_t test = GroupKeeps<Lanes>(groups + (first / kGroup) * kGroupFields * kGroup, *seg, d);
         for (; test != 0; test &= test - 1) {
             const std::int32_t block = first + std::countr_zero(test);
             const std::int32_t hit = BlockFirstHit<Lanes>(blocks + block * kBlockFloats, block * kBlock, count, sv, dv);
@@ -870,7 +901,7 @@ VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int
             const float* box = cf.cullBox.data() + 6 * c;
             reach = (box[0] < e[0]) & (e[0] < box[3]) & (box[1] < e[1]) & (e[1] < box[4]) & (box[2] < e[2]) &
                     (e[2] < box[5]);
-            if (None(reach)) continue;
+            if (None<Lanes>(reach)) continue;
         }
         // A collider not prepared yet is left to the one-node step, which prepares it.
         if (set.ready && set.planeFirst >= 0) {
@@ -881,7 +912,7 @@ VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int
             reach &= ~PlanesMissLanes(set.store->planes.data() + set.planeFirst, set.planeCount, set.planeEdge,
                                       set.planeCorner, seg, d);
         }
-        const std::uint32_t bits = simd::MaskBits(reach);
+        const std::uint32_t bits = Bits<Lanes>(reach);
         any |= bits;
         for (std::uint32_t b = bits; b != 0; b &= b - 1) may[std::countr_zero(b)] |= std::uint64_t{1} << k;
     }
@@ -1039,7 +1070,7 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
                 known.lanes = Lanes;
             }
         }
-        const std::uint32_t bounded = known.fields ? simd::MaskBits(seg.ok) : 0u;
+        const std::uint32_t bounded = known.fields ? Bits<Lanes>(seg.ok) : 0u;
         const int live = std::min<std::int32_t>(Lanes, n - j);
         for (int l = 0; l < live; ++l) {
             const std::int32_t i = begin + j + l;
