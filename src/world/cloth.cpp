@@ -476,6 +476,19 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
     return x;
 }
 
+// 1/x rounded up to a power of two (1/x <= r < 2/x), from x's exponent
+// alone: for a normal x below 2^127. Rounding is monotonic, so y * r is never
+// below the rounded y / x, and a limit formed from it never below the one
+// the quotient gives.
+inline float UpperReciprocal(float x) {
+    return std::bit_cast<float>(0x7F000000u - (std::bit_cast<std::uint32_t>(x) & 0x7F800000u));
+}
+
+template <typename F, typename I>
+VYR_INLINE F UpperReciprocal(const F& x) {
+    return reinterpret_cast<F>(0x7F000000 - (reinterpret_cast<I>(x) & 0x7F800000));
+}
+
 // Which blocks of a group of eight may hold a face the segment hits.
 //
 // Bounding the rounding of the face test (no fused operations; u = 2^-24;
@@ -495,12 +508,11 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
 // |nd| <= tau = max(4G, 2G + 128u * D * E^2 * (3S + D + 2E) / g) can report
 // a hit; any face with nd >= 0 fails the face test's first condition.
 //
-// The judge takes 1/g as the power of two r with 1/g <= r < 2/g (g's
-// exponent negated: g is then a normal number below 2^127, as every real
-// block's is; blocks past the last are dropped by their normals whatever r
-// is). Rounding is monotonic, so the product by r is never below the
-// rounded quotient, and the limit never below the tau that quotient gives:
-// every block the quotient would keep is kept, without the division's wait.
+// The judge takes 1/g as UpperReciprocal(g), a block being far only where g
+// is at least 2^-100 (every real block's g is below 2^127; blocks past the
+// last are dropped by their normals whatever it gives): its limit is never
+// below the tau the quotient gives, so every block the quotient would keep
+// is kept, without the division's wait.
 //
 // Each face's nd is formed here exactly as the face test forms it (the same
 // stored values, the same operations in the same order), one face slot of
@@ -529,9 +541,7 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
     const float D = seg.delta;
     const F g = gap - 32.0f * u * (S + D + E);
     const F G = K * D * E * E;
-    // 1/g rounded up to a power of two, from g's exponent alone.
-    const I r = 0x7F000000 - (reinterpret_cast<I>(g) & 0x7F800000);
-    const F t = Max8(4.0f * G, 2.0f * G + 4.0f * G * (3.0f * S + D + 2.0f * E) * reinterpret_cast<F>(r));
+    const F t = Max8(4.0f * G, 2.0f * G + 4.0f * G * (3.0f * S + D + 2.0f * E) * UpperReciprocal<F, I>(g));
     const I far = (g >= 0x1p-100f) & (t < 1e30f);
     // -nd > limit as nd < -limit (negation is exact).
     const F below = far ? -t : F{} - std::numeric_limits<float>::infinity();
@@ -729,8 +739,8 @@ struct LazyBound {
 // costs about as much as testing them.
 constexpr std::int32_t kJudgeFrom = 2 * kBlock;
 
-// Whether no face of a set of planes can report a hit: GroupSkips's bound
-// with each face as a block of its own, whose box lies in the face's plane,
+// Whether no face of a set of planes can report a hit: GroupKeeps's bound
+// (with its reciprocal) with each face as a block of its own, whose box lies in the face's plane,
 // so the segment's box is at least its distance from that plane away from
 // it. With start and delta finite (as seg says), a face's nd (the face test's first
 // product) is its one normal component times the delta's along that axis, to
@@ -753,8 +763,8 @@ bool PlanesMiss(const PlaneFaces* planes, std::int32_t count, float edge, float 
         if (dk == 0.0f || (dk > 0.0f) == (p.normal > 0.0f)) continue;
         const float magnitude = std::fabs(p.normal * dk);
         const float g = std::max(p.at - seg.hi[p.axis], seg.lo[p.axis] - p.at) - margin;
-        if (!(g > 0.0f)) return false;
-        const float tau = std::max(4.0f * G, 2.0f * G + rise / g);
+        if (!(g >= 0x1p-100f)) return false;
+        const float tau = std::max(4.0f * G, 2.0f * G + rise * UpperReciprocal(g));
         if (!(tau < 1e30f) || !(magnitude > tau)) return false;
     }
     return true;
@@ -871,8 +881,8 @@ VYR_INLINE I PlanesMissLanes(const PlaneFaces* planes, std::int32_t count, float
         const I against = p.normal > 0.0f ? ~(dk == 0.0f) & ~(dk > 0.0f) : (dk > 0.0f);
         const F magnitude = Abs<F, I>(p.normal * dk);
         const F g = Larger(p.at - seg.hi[p.axis], seg.lo[p.axis] - p.at) - margin;
-        const F tau = Larger(4.0f * G, 2.0f * G + rise / g);
-        const I holds = (g > 0.0f) & (tau < 1e30f) & (magnitude > tau);
+        const F tau = Larger(4.0f * G, 2.0f * G + rise * UpperReciprocal<F, I>(g));
+        const I holds = (g >= 0x1p-100f) & (tau < 1e30f) & (magnitude > tau);
         miss &= ~against | holds;
     }
     return miss;
