@@ -489,6 +489,14 @@ VYR_INLINE F UpperReciprocal(const F& x) {
     return reinterpret_cast<F>(0x7F000000 - (reinterpret_cast<I>(x) & 0x7F800000));
 }
 
+// The bit patterns of nd for face slot j of a group's eight blocks.
+VYR_INLINE GI32x8 GroupNd(const float* group, const Vec3& d, int j) {
+    using F = G32x8;
+    return reinterpret_cast<GI32x8>(LoadGroup<F>(group, kNormals + j) * d.x +
+                                    LoadGroup<F>(group, kNormals + kBlock + j) * d.y +
+                                    LoadGroup<F>(group, kNormals + 2 * kBlock + j) * d.z);
+}
+
 // Which blocks of a group of eight may hold a face the segment hits.
 //
 // Bounding the rounding of the face test (no fused operations; u = 2^-24;
@@ -546,13 +554,21 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
     // -nd > limit as nd < -limit (negation is exact).
     const F below = far ? -t : F{} - std::numeric_limits<float>::infinity();
     const I limit = reinterpret_cast<I>(below);
-    I drop = ~I{};
-    for (int j = 0; j < kBlock; ++j) {
-        const F nd = LoadGroup<F>(group, kNormals + j) * d.x + LoadGroup<F>(group, kNormals + kBlock + j) * d.y +
-                     LoadGroup<F>(group, kNormals + 2 * kBlock + j) * d.z;
-        drop &= reinterpret_cast<I>(nd) > limit;
+    if constexpr (Lanes == 8) {
+        // A block is kept where its smallest pattern is at or below the
+        // limit: one lane minimum a face (one instruction on AVX2).
+        I least = GroupNd(group, d, 0);
+#pragma GCC unroll 8
+        for (int j = 1; j < kBlock; ++j) {
+            const I x = GroupNd(group, d, j);
+            least = x < least ? x : least;
+        }
+        return Bits<Lanes>(least <= limit);
+    } else {
+        I drop = ~I{};
+        for (int j = 0; j < kBlock; ++j) drop &= GroupNd(group, d, j) > limit;
+        return Bits<Lanes>(~drop);
     }
-    return Bits<Lanes>(~drop);
 }
 
 // The one-face test on the faces of one block from base on (of count),
