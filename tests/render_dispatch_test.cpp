@@ -570,5 +570,88 @@ TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
     StartWorkers(1);
 }
 
+// The nearest-first fills pass over the rows a nearer face has drawn before
+// setting a face up, and leave a face out when every row is drawn: the same
+// frame when the nearer face's last row falls above a face, on its first
+// row, on the rows around its middle corner (where the walk turns to the
+// lower edge), on its last row and below it, for faces inside the view and
+// across either side, each kind of fill, on 1 to 3 threads and every path.
+// The nearer face is a wall over the view's full width down to row `cover`,
+// or over its left part only (rows partly drawn).
+TEST(DrawFaceListNearestFirst, PassesOverTheRowsANearerFaceDrew) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 200, h = 80;
+    ViewSize view{w, h};
+    TestTexture tube, env;
+    for (int t = 0; t < 65536; ++t) {
+        tube.Pixels[t] = static_cast<Pixel565>(t * 13 + 5);
+        env.Pixels[t] = t % 5 == 0 ? 0 : static_cast<Pixel565>((t * 29) & 0x7BEF);
+    }
+    for (int i = 0; i < 256; ++i) tube.Ramp()[i] = static_cast<Pixel565>((0x0841 * (i % 15)) & 0x7BEF);
+    // Face 0: the wall, its top corner far above and its bottom edge on row
+    // `cover`; faces 1-3: corners on rows 10, 30 and 50 (the middle corner
+    // on either side), inside the view, across its left side and across its
+    // right side.
+    Mesh mesh{12, 4};
+    const std::int32_t xs[3][3] = {{40, 10, 150}, {-60, 5, 120}, {60, 260, 190}};
+    for (int f = 1; f < 4; ++f) {
+        const std::int32_t* x = xs[f - 1];
+        mesh.Screen[3 * f] = ScreenVertex{x[0], 10, 100};
+        mesh.Screen[3 * f + 1] = ScreenVertex{x[1], 30, 100};
+        mesh.Screen[3 * f + 2] = ScreenVertex{x[2], 50, 100};
+    }
+    for (int v = 0; v < 12; ++v) {
+        mesh.Map[v] = TexCoord{(v * 97) % 256, (v * 53) % 256};
+        mesh.Env[v] = TexCoord{(v * 31) % 256, (v * 71) % 256};
+        mesh.Fog[v] = 40 + v * 9;
+    }
+    for (int f = 0; f < 4; ++f)
+        mesh.Faces[f] = Face{static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 1),
+                             static_cast<std::uint16_t>(3 * f + 2), 0};
+    mesh.Obj.RenderMode = ModeTextured;
+    mesh.Obj.Tex = tube.Tex;
+    mesh.Obj.EnvTexture = env.Tex;
+    struct Fill {
+        const char* name;
+        bool env, fog;
+    };
+    std::vector<Pixel565> background(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < background.size(); ++i) background[i] = static_cast<Pixel565>(i * 7919);
+    for (const Fill fill : {Fill{"environment and fog", true, true}, Fill{"environment", true, false},
+                            Fill{"fog", false, true}, Fill{"texture", false, false}}) {
+        SCOPED_TRACE(fill.name);
+        MeshObject obj = mesh.Obj;
+        obj.EnvMapped = fill.env;
+        obj.FogLit = fill.fog;
+        for (const std::int32_t wallRight : {5000, 100}) {
+            for (const std::int32_t cover : {5, 10, 11, 29, 30, 31, 32, 49, 50, 51, 70}) {
+                SCOPED_TRACE("wall to row " + std::to_string(cover) + ", right end " + std::to_string(wallRight));
+                mesh.Screen[0] = ScreenVertex{wallRight - 5000, -4000, 100};
+                mesh.Screen[1] = ScreenVertex{-5000, cover, 100};
+                mesh.Screen[2] = ScreenVertex{wallRight, cover, 100};
+                FaceList.Count = 4;
+                for (std::int32_t k = 0; k < 4; ++k) {
+                    FaceList.Ref[k] = FaceRef{0, static_cast<std::uint16_t>(k)};
+                    FaceList.Depth[k] = k;
+                }
+                std::vector<Pixel565> want = background;
+                for (std::int32_t k = 3; k >= 0; --k) DrawFace(want.data(), obj, k);
+                for (const std::int32_t threads : {1, 2, 3}) {
+                    SCOPED_TRACE("threads " + std::to_string(threads));
+                    ASSERT_EQ(StartWorkers(threads), threads);
+                    testing::OnEveryPath([&](simd::Path) {
+                        std::vector<Pixel565> got = background;
+                        DrawFaceListNearestFirst(got.data(), &obj);
+                        std::size_t wrong = 0;
+                        for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
+                        ASSERT_EQ(wrong, 0u);
+                    });
+                }
+            }
+        }
+    }
+    StartWorkers(1);
+}
+
 } // namespace
 } // namespace vyr

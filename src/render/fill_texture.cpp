@@ -138,6 +138,43 @@ __attribute__((noinline)) void SpanPartlyOpen(const SpanCover& c, std::int32_t y
     });
 }
 
+// Whether every pixel of the span [xl, xr) is marked in the cover map row.
+inline bool SpanHidden(const std::uint64_t* drawn, std::int32_t xl, std::int32_t xr) {
+    const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
+    if (first == last) return (~drawn[first] & head & tail) == 0;
+    if ((~drawn[first] & head) != 0) return false;
+    for (std::int32_t w = first + 1; w < last; ++w)
+        if (~drawn[w] != 0) return false;
+    return (~drawn[last] & tail) == 0;
+}
+
+// A nearest-first fill's cover for the triangle core: the pixels marked in
+// the map are settled. Each span the walk takes is marked, and its pixels
+// that were open before are drawn by Draw (the whole span or its runs).
+struct MapCover {
+    static constexpr bool WalksDown = true;
+    CoverMap& map;
+    Open open = Open::All;
+    SpanCover spans{};
+
+    bool Hidden(std::int32_t y, std::int32_t xl, std::int32_t xr) const { return SpanHidden(map.Drawn[y], xl, xr); }
+    bool Take(std::int32_t y, std::int32_t xl, std::int32_t xr) {
+        open = TakeSpan(map.Drawn[y], xl, xr, spans);
+        return open == Open::None;
+    }
+    // The span taken last, given its values at xl and steps as arrays of N.
+    template <int N, typename SpanFn>
+    void Draw(std::int32_t y, std::int32_t xl, std::int32_t xr, const std::int32_t* value, const std::int32_t* step,
+              SpanFn& span) const {
+        if (open == Open::All)
+            span(y, xl, xr, value, step);
+        else
+            SpanPartlyOpen<N>(spans, y, xl, xr, value, step, span);
+    }
+};
+
 #if VYR_SIMD_HAS_AVX2
 namespace avx2 {
 
@@ -646,11 +683,14 @@ using Layers = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKin
 
 // Layers::Triangle with the faces whose attributes are in range (nearly all)
 // taken by the core's lane walk, the five attributes stepping in one vector.
-// span(y, xLeft, xRight, value, step) as there, with arrays or lanes.
-template <typename SpanFn>
-VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span) {
-    if (Layers::LaneTriangle(p0, p1, p2, span, raster_detail::CutEveryRow{})) return;
+// span(y, xLeft, xRight, value, step) as there, with arrays or lanes; the
+// cover as LaneTriangle's, also for the faces the lane walk leaves.
+template <typename SpanFn, typename Cover = raster_detail::NothingCovered>
+VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1, Layers::Vertex p2, SpanFn&& span,
+                                           Cover&& cover = Cover{}) {
+    if (Layers::LaneTriangle(p0, p1, p2, span, raster_detail::CutEveryRow{}, cover)) return;
     Layers::Triangle(p0, p1, p2, [&](const Layers::Span& sp) {
+        if (cover.Take(sp.y, sp.xLeft, sp.xRight)) return;
         if constexpr (std::is_invocable_v<SpanFn&, std::int32_t, std::int32_t, std::int32_t, const U32x8&,
                                           const U32x8&>) {
             U32x8 value{}, step{};
@@ -672,8 +712,9 @@ VYR_TARGET_AVX2 inline void LayersTriangle(Layers::Vertex p0, Layers::Vertex p1,
 // only: a texture with its environment alone is mostly spans of a few pixels
 // with texels far apart, where the one-pixel walk is as quick). Covering:
 // only the pixels the cover map leaves unmarked are drawn, and every span is
-// marked (a face without either overlay is FillTexture's copy).
-template <bool Env, bool Fog, bool Wide, bool Covering = false>
+// marked (a face without either overlay is FillTexture's copy). Lanes (AVX2
+// callers, Covering): the faces the core's lane walk takes are walked by it.
+template <bool Env, bool Fog, bool Wide, bool Covering = false, bool Lanes = false>
 inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
                               std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                               std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
@@ -742,18 +783,23 @@ inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t
             *p = q;
         }
     };
-    Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
-        if constexpr (Covering) {
-            SpanCover sc;
-            const Open open = TakeSpan(cover->Drawn[sp.y], sp.xLeft, sp.xRight, sc);
-            if (open == Open::All)
-                draw(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
-            else if (open == Open::Part)
-                SpanPartlyOpen<N>(sc, sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data(), draw);
-        } else {
-            draw(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+    if constexpr (Covering) {
+        MapCover map{*cover};
+        auto drawOpen = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
+                            const std::int32_t* step) { map.Draw<N>(y, xLeft, xRight, value, step, draw); };
+#if VYR_SIMD_HAS_AVX2
+        if constexpr (Lanes) {
+            if (Core::LaneTriangle(a, b, c, drawOpen, raster_detail::CutEveryRow{}, map)) return;
         }
-    });
+#endif
+        Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
+            if (!map.Take(sp.y, sp.xLeft, sp.xRight)) drawOpen(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        });
+    } else {
+        Core::Triangle(a, b, c, [&](const typename Core::Span& sp) {
+            draw(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        });
+    }
 }
 
 template <bool Env, bool Fog>
@@ -779,6 +825,18 @@ void TextureLayersCovering(Pixel565* target, const Texture& tex, std::int32_t x0
 }
 
 #if VYR_SIMD_HAS_AVX2
+// Flattened: the core's lane walk and the one-pixel span loop in one body.
+template <bool Env, bool Fog>
+VYR_TARGET_AVX2 __attribute__((flatten)) void TextureLayersCoveringAvx2(
+    Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+    std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+    std::int32_t u2, std::int32_t v2, const Texture* env, std::int32_t eu0, std::int32_t ev0, std::int32_t eu1,
+    std::int32_t ev1, std::int32_t eu2, std::int32_t ev2, std::int32_t s0, std::int32_t s1, std::int32_t s2,
+    CoverMap& cover) {
+    TextureLayersBody<Env, Fog, false, true, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env,
+                                                   eu0, ev0, eu1, ev1, eu2, ev2, s0, s1, s2, &cover);
+}
+
 template <bool Covering>
 VYR_TARGET_AVX2 inline void FogLayersAvx2Body(
     Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
@@ -800,15 +858,12 @@ VYR_TARGET_AVX2 inline void FogLayersAvx2Body(
     const avx2::Layers::Vertex a{x0, y0, {u0, v0, eu0, ev0, s0}}, b{x1, y1, {u1, v1, eu1, ev1, s1}},
         c{x2, y2, {u2, v2, eu2, ev2, s2}};
     if constexpr (Covering) {
-        avx2::LayersTriangle(a, b, c, [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight,
-                                          const std::int32_t* value, const std::int32_t* step) {
-            SpanCover sc;
-            const Open open = TakeSpan(cover->Drawn[y], xLeft, xRight, sc);
-            if (open == Open::All)
-                span(y, xLeft, xRight, value, step);
-            else if (open == Open::Part)
-                SpanPartlyOpen<avx2::Layers::N>(sc, y, xLeft, xRight, value, step, span);
-        });
+        MapCover map{*cover};
+        avx2::LayersTriangle(
+            a, b, c,
+            [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
+                const std::int32_t* step) { map.Draw<avx2::Layers::N>(y, xLeft, xRight, value, step, span); },
+            map);
     } else {
         (void)cover;
         avx2::LayersTriangle(a, b, c, span);
@@ -872,9 +927,19 @@ void FillTextureLayersCovering(Pixel565* target, const Texture& tex, std::int32_
                                std::int32_t ev2, bool fog, std::int32_t s0, std::int32_t s1, std::int32_t s2,
                                CoverMap& cover) {
 #if VYR_SIMD_HAS_AVX2
-    if (env != nullptr && fog && simd::ActivePath() == simd::Path::Avx2) {
-        FogLayersCoveringAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0, eu1, ev1,
-                              eu2, ev2, s0, s1, s2, cover);
+    if (simd::ActivePath() == simd::Path::Avx2) {
+        if (env != nullptr && fog)
+            FogLayersCoveringAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env, eu0, ev0, eu1,
+                                  ev1, eu2, ev2, s0, s1, s2, cover);
+        else if (env != nullptr)
+            TextureLayersCoveringAvx2<true, false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env,
+                                                   eu0, ev0, eu1, ev1, eu2, ev2, s0, s1, s2, cover);
+        else if (fog)
+            TextureLayersCoveringAvx2<false, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, env,
+                                                   eu0, ev0, eu1, ev1, eu2, ev2, s0, s1, s2, cover);
+        else
+            TextureLayersCoveringAvx2<false, false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2,
+                                                    env, eu0, ev0, eu1, ev1, eu2, ev2, s0, s1, s2, cover);
         return;
     }
 #endif

@@ -92,6 +92,23 @@ struct CutEveryRow {
     }
 };
 
+// LaneTriangle's default cover: nothing is drawn over yet, every span is
+// drawn whole.
+//
+// A cover tells the walk which pixels are already settled, so that their
+// spans cost no divisions. Hidden(y, xLeft, xRight) says, only reading,
+// whether every pixel of the clipped span is settled; Take(y, xLeft,
+// xRight) is asked once for each visible span before its divisions and
+// leaves the row out when true (it may note which pixels the span functor
+// is to draw). With WalksDown, the rows above the first one that is not
+// Hidden are passed over by their x alone: the attributes are set up from
+// that row on, and not at all when every row is hidden.
+struct NothingCovered {
+    static constexpr bool WalksDown = false;
+    bool Hidden(std::int32_t, std::int32_t, std::int32_t) const { return false; }
+    bool Take(std::int32_t, std::int32_t, std::int32_t) { return false; }
+};
+
 // 1 / n for span lengths n of 1 .. 1023, rounded up: above 1 / n by less than
 // 2^-50 of it. For |d| < 2^31 the product d * r, rounded, is then at least
 // d / n (in size) and above it by less than 2^-18, while a quotient that is
@@ -148,9 +165,7 @@ struct Raster {
         const std::int32_t dy = WrapSub(Q.y, P.y);
         const std::int32_t rows = WrapSub(r, P.y);
         Edge e;
-        const std::int32_t dX = Div(WrapMul(WrapSub(Q.x, P.x), 4096), dy);
-        e.X = WrapAdd(WrapMul(P.x, 4096), WrapMul(dX, rows));
-        e.dX = WrapMul(dX, stride);
+        EdgeXAt(P, Q, r, stride, e.X, e.dX);
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {
             const std::int32_t d = WrapSub(Q.a[k], P.a[k]);
@@ -160,6 +175,15 @@ struct Raster {
             e.dA[k] = WrapMul(dA, stride);
         }
         return e;
+    }
+
+    // EdgeAt's X and dX alone.
+    static void EdgeXAt(const Vertex& P, const Vertex& Q, std::int32_t r, std::int32_t stride, std::int32_t& X,
+                        std::int32_t& dX) {
+        using namespace raster_detail;
+        const std::int32_t d = Div(WrapMul(WrapSub(Q.x, P.x), 4096), WrapSub(Q.y, P.y));
+        X = WrapAdd(WrapMul(P.x, 4096), WrapMul(d, WrapSub(r, P.y)));
+        dX = WrapMul(d, stride);
     }
 
     // The edge one owned row further down.
@@ -272,9 +296,12 @@ struct Raster {
     // arrays of N, or, where it takes them so, as the first N lanes of two
     // vectors (the others zero); skip(a, b), asked before each row is cut,
     // gets the two edges' attribute lanes (20.12, never negative here) and
-    // leaves the row out when true, as Triangle's row test does.
-    template <typename SpanFn, typename SkipFn>
-    VYR_TARGET_AVX2 static bool LaneTriangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span, SkipFn&& skip) {
+    // leaves the row out when true, as Triangle's row test does. cover (see
+    // NothingCovered) is asked about each span's clipped columns before its
+    // divisions.
+    template <typename SpanFn, typename SkipFn, typename Cover = raster_detail::NothingCovered>
+    VYR_TARGET_AVX2 static bool LaneTriangle(Vertex p0, Vertex p1, Vertex p2, SpanFn&& span, SkipFn&& skip,
+                                             Cover&& cover = Cover{}) {
         static_assert(N >= 1 && N <= 8);
         static_assert(((Kinds == AttrKind::Fixed) && ...), "the lanes hold 20.12 attributes shifted to 8.8");
         if (p0.y > p1.y) std::swap(p0, p1);
@@ -287,9 +314,9 @@ struct Raster {
         // Inside the columns of a view under 1024 wide, no span is clipped
         // or 1024 long, and x / 4096 is a shift too.
         if (width < 1024 && ColumnsInside(p0, p1, p2, width))
-            LaneRows<true>(p0, p1, p2, width, rows, span, skip);
+            LaneRows<true>(p0, p1, p2, width, rows, span, skip, cover);
         else
-            LaneRows<false>(p0, p1, p2, width, rows, span, skip);
+            LaneRows<false>(p0, p1, p2, width, rows, span, skip, cover);
         return true;
     }
 #endif
@@ -305,17 +332,65 @@ private:
         return l;
     }
 
+    // The span of row r between edge points xa and xb (20.12), clipped to the
+    // view: [xLeft, xRight), empty when xLeft >= xRight. Cut's columns:
+    // its ends meet, or both lie on one side, exactly where this is empty.
+    template <bool Inside>
+    static void Columns(std::int32_t xa, std::int32_t xb, std::int32_t width, std::int32_t& xLeft,
+                        std::int32_t& xRight) {
+        const std::int32_t xA = DivPow2<Inside, 12>(xa), xB = DivPow2<Inside, 12>(xb);
+        xLeft = xA < xB ? xA : xB;
+        xRight = xA < xB ? xB : xA;
+        if constexpr (!Inside) {
+            xLeft = xLeft < 0 ? 0 : xLeft;
+            xRight = xRight > width ? width : xRight;
+        }
+    }
+
+    // The first of this thread's rows from r (an owned row) on whose clipped
+    // span is neither empty nor Hidden, found by walking the edges' x alone
+    // as LaneRows walks them; bottom when there is none.
+    template <bool Inside, typename Cover>
+    static std::int32_t FirstSeenRow(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t r,
+                                     std::int32_t bottom, std::int32_t width, const Cover& cover) {
+        using namespace raster_detail;
+        const std::int32_t stride = RowStride;
+        std::int32_t aX, adX, bX, bdX;
+        EdgeXAt(p0, p2, r, stride, bX, bdX);
+        const bool upper = r < p1.y;
+        if (upper)
+            EdgeXAt(p0, p1, r, stride, aX, adX);
+        else
+            EdgeXAt(p1, p2, r, stride, aX, adX);
+        std::int32_t segmentEnd = upper && p1.y < bottom ? p1.y : bottom;
+        for (;;) {
+            for (; r < segmentEnd; r += stride, aX = WrapAdd(aX, adX), bX = WrapAdd(bX, bdX)) {
+                std::int32_t xLeft, xRight;
+                Columns<Inside>(aX, bX, width, xLeft, xRight);
+                if (xLeft < xRight && !cover.Hidden(r, xLeft, xRight)) return r;
+            }
+            if (r >= bottom) return bottom;
+            EdgeXAt(p1, p2, r, stride, aX, adX);
+            segmentEnd = bottom;
+        }
+    }
+
     // LaneTriangle's walk of the rows of a face (sorted, AttrsInRange, not
     // wholly above or below the view).
-    template <bool Inside, typename SpanFn, typename SkipFn>
+    template <bool Inside, typename SpanFn, typename SkipFn, typename Cover>
     VYR_TARGET_AVX2 static void LaneRows(const Vertex& p0, const Vertex& p1, const Vertex& p2, std::int32_t width,
-                                         std::int32_t rows, SpanFn& span, SkipFn& skip) {
+                                         std::int32_t rows, SpanFn& span, SkipFn& skip, Cover& cover) {
         using namespace raster_detail;
         using simd::U32x8;
         const std::int32_t top = p0.y < 0 ? 0 : p0.y;
         const std::int32_t bottom = p2.y >= rows ? rows - 1 : p2.y;
         std::int32_t r = FirstOwnedRow(top);
         if (r >= bottom) return;
+        if constexpr (std::remove_reference_t<Cover>::WalksDown) {
+            // EdgeAt at a later row is the edge stepped down to it.
+            r = FirstSeenRow<Inside>(p0, p1, p2, r, bottom, width, cover);
+            if (r >= bottom) return;
+        }
         const std::int32_t stride = RowStride;
         LaneEdge b = Lanes(EdgeAt(p0, p2, r, stride));
         const bool upper = r < p1.y;
@@ -329,13 +404,18 @@ private:
                 const std::int32_t xA = DivPow2<Inside, 12>(a.X), xB = DivPow2<Inside, 12>(b.X);
                 if (xA == xB) continue;
                 const bool aLeft = xA < xB;
+                // The unclipped span: its length divides the steps, its left
+                // end places the first value.
+                const std::int32_t xFrom = aLeft ? xA : xB;
+                std::int32_t xLeft, xRight;
+                Columns<Inside>(a.X, b.X, width, xLeft, xRight);
+                if (!Inside && xLeft >= xRight) continue;
+                if (cover.Take(r, xLeft, xRight)) continue;
                 const U32x8 from = (aLeft ? a.A : b.A) >> 4;
                 const U32x8 to = (aLeft ? b.A : a.A) >> 4;
-                std::int32_t xLeft = aLeft ? xA : xB;
-                std::int32_t xRight = aLeft ? xB : xA;
                 // Both ends lie within +-2^19: len is at least 1 and the
                 // attributes' differences are under 2^31 in size.
-                const std::int32_t len = xRight - xLeft;
+                const std::int32_t len = (aLeft ? xB : xA) - xFrom;
                 if (Inside || len < 1024) {
                     const __m256i d = reinterpret_cast<__m256i>(to - from);
                     const __m256d rec = _mm256_set1_pd(kSpanReciprocals.r[len]);
@@ -355,20 +435,14 @@ private:
                 if constexpr (Inside) {
                     _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(from));
                 } else {
-                    // Cut's clipping.
+                    // Cut's clipping of the values: the first pixel kept is
+                    // -xFrom steps on.
                     U32x8 at = from;
-                    if (xLeft < 0) {
-                        if (xRight < 0) continue;
+                    if (xFrom < 0) {
                         U32x8 st;
                         std::memcpy(&st, step, sizeof st);
-                        at -= st * static_cast<std::uint32_t>(xLeft);
-                        xLeft = 0;
+                        at -= st * static_cast<std::uint32_t>(xFrom);
                     }
-                    if (xRight >= width) {
-                        if (xLeft >= width) continue;
-                        xRight = width;
-                    }
-                    if (xLeft == xRight) continue;
                     _mm256_store_si256(reinterpret_cast<__m256i*>(value), reinterpret_cast<__m256i>(at));
                 }
                 if constexpr (std::is_invocable_v<SpanFn&, std::int32_t, std::int32_t, std::int32_t, const U32x8&,
