@@ -50,10 +50,24 @@ extern FogLight* FogLights;
 extern std::int32_t FogLightCount;
 extern std::int32_t MirrorObjectIndex; // -1 when the light world has no mirror
 extern std::int32_t SkyObjectIndex;    // the light world's sky cube, -1 when it has none
-extern Vec3* LightRestVertices;
-extern std::int32_t LightRestCount;
-extern Vec3* ShadowRestVertices;
-extern std::int32_t ShadowRestCount;
+// A pulsing object's shape at rest. Each vertex's pulse turns three angles,
+// Atan2F(x, y), Atan2F(x, z) and Atan2F(y, z) of its rest place, which stay
+// as they are while only the phase moves: they are taken once, and kept as
+// places in a table of the distinct angles (equal bit for bit), so that each
+// angle's cosine is taken once a frame however many vertices share it.
+struct RestPoint {
+    Vec3 At;
+    std::int32_t XY, XZ, YZ;
+};
+struct RestShape {
+    RestPoint* Points = nullptr;
+    std::int32_t Count = 0;
+    float* Angles = nullptr;
+    float* Cosines = nullptr; // one a distinct angle, filled by each pulse
+    std::int32_t AngleCount = 0;
+};
+extern RestShape LightRest;
+extern RestShape ShadowRest;
 constexpr std::int32_t kMaxFlexBodies = 11;
 extern ClothBody FlexBodies[kMaxFlexBodies];
 extern ClothBody FlexScratch[kMaxFlexBodies];

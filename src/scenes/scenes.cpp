@@ -37,13 +37,14 @@ void WarpFrame(Draw draw) {
 
 // Rewrites a pulsing object's vertices from its rest shape: each vertex is
 // pushed outward by 1 + amount*(3 - three lobed cosines), lobes turning with ph.
-void Pulse(MeshObject& o, const Vec3* rest, std::int32_t restCount, float lobes, float amount, float ph) {
-    const std::int32_t n = std::min(o.VertexCount, restCount);
+void Pulse(MeshObject& o, const RestShape& rest, float lobes, float amount, float ph) {
+    float* cosine = rest.Cosines;
+    for (std::int32_t k = 0; k < rest.AngleCount; ++k) cosine[k] = CosF(lobes * rest.Angles[k] + ph);
+    const std::int32_t n = std::min(o.VertexCount, rest.Count);
     for (std::int32_t i = 0; i < n; ++i) {
-        const float x = rest[i].x, y = rest[i].y, z = rest[i].z;
-        const float f = 1.0f + amount * (3.0f - CosF(lobes * Atan2F(x, y) + ph) -
-                                         CosF(lobes * Atan2F(x, z) + ph) -
-                                         CosF(lobes * Atan2F(y, z) + ph));
+        const RestPoint& r = rest.Points[i];
+        const float x = r.At.x, y = r.At.y, z = r.At.z;
+        const float f = 1.0f + amount * (3.0f - cosine[r.XY] - cosine[r.XZ] - cosine[r.YZ]);
         o.Vertices[i].x = static_cast<std::int32_t>(x * f);
         o.Vertices[i].y = static_cast<std::int32_t>(y * f);
         o.Vertices[i].z = static_cast<std::int32_t>(z * f);
@@ -369,7 +370,7 @@ void SceneMirrorRoom() {
     TransformWorldObjects(w, t, nullptr, 0);
     DrawRoomFaces(w, FrameBuffer);
     if (kLightPulseObject < w.ObjectCount)
-        Pulse(w.Objects[kLightPulseObject], LightRestVertices, LightRestCount, 10.0f, 0.05f, TickAngle(t, 80.0f));
+        Pulse(w.Objects[kLightPulseObject], LightRest, 10.0f, 0.05f, TickAngle(t, 80.0f));
     FadeInFromPrevious(4, t);
     CrossFade(FrameBuffer, WhiteBuffer, FrameBuffer, 4 * Now(MirrorRoomFade), kViewBytes);
     EndFrame();
@@ -423,7 +424,7 @@ void SceneShadow() {
         CollectVisibleFaces(w.Objects, w.ObjectCount + (cone ? 1 : 0));
         DrawFaceList(w.Objects, FrameBuffer);
         if (kShadowPulseObject < w.ObjectCount)
-            Pulse(w.Objects[kShadowPulseObject], ShadowRestVertices, ShadowRestCount, 6.0f, 1.0f / 12.0f,
+            Pulse(w.Objects[kShadowPulseObject], ShadowRest, 6.0f, 1.0f / 12.0f,
                   TickAngle(t, 90.0f));
     }
     MaskBlend(FrameBuffer, PsyPixels, WipeMask2, 3 * Now(ShadowWipeA), kViewBytes);

@@ -1,8 +1,11 @@
 #include "scenes/world_config.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "core/fmath.h"
 #include "scenes/assets.h"
 #include "world/cloth.h"
 #include "world/loader.h"
@@ -89,16 +92,39 @@ Vec3i V(std::int32_t x, std::int32_t y, std::int32_t z) {
     return v;
 }
 
-void RestCopy(const World& w, std::int32_t index, Vec3*& rest, std::int32_t& count) {
-    count = 0;
-    rest = nullptr;
+void RestCopy(const World& w, std::int32_t index, RestShape& rest) {
+    rest = RestShape{};
     if (index >= w.ObjectCount) return;
     const MeshObject& o = w.Objects[index];
-    count = o.VertexCount;
-    rest = new Vec3[count > 0 ? count : 1];
-    for (std::int32_t i = 0; i < count; ++i)
-        SetVec3(rest[i], static_cast<float>(o.Vertices[i].x), static_cast<float>(o.Vertices[i].y),
+    const std::int32_t count = o.VertexCount > 0 ? o.VertexCount : 0;
+    rest.Count = count;
+    rest.Points = new RestPoint[count > 0 ? count : 1];
+    // Every vertex's three angles by bit pattern, then each one's place
+    // among the distinct ones.
+    std::vector<std::uint32_t> bits(3 * static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        RestPoint& r = rest.Points[i];
+        SetVec3(r.At, static_cast<float>(o.Vertices[i].x), static_cast<float>(o.Vertices[i].y),
                 static_cast<float>(o.Vertices[i].z));
+        const float angles[3] = {Atan2F(r.At.x, r.At.y), Atan2F(r.At.x, r.At.z), Atan2F(r.At.y, r.At.z)};
+        std::memcpy(&bits[3 * static_cast<std::size_t>(i)], angles, sizeof angles);
+    }
+    std::vector<std::uint32_t> distinct = bits;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    rest.AngleCount = static_cast<std::int32_t>(distinct.size());
+    rest.Angles = new float[distinct.empty() ? 1 : distinct.size()];
+    rest.Cosines = new float[distinct.empty() ? 1 : distinct.size()];
+    if (!distinct.empty()) std::memcpy(rest.Angles, distinct.data(), distinct.size() * sizeof(float));
+    auto place = [&](std::uint32_t b) {
+        return static_cast<std::int32_t>(std::lower_bound(distinct.begin(), distinct.end(), b) - distinct.begin());
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+        RestPoint& r = rest.Points[i];
+        r.XY = place(bits[3 * static_cast<std::size_t>(i)]);
+        r.XZ = place(bits[3 * static_cast<std::size_t>(i) + 1]);
+        r.YZ = place(bits[3 * static_cast<std::size_t>(i) + 2]);
+    }
 }
 
 } // namespace
@@ -324,7 +350,7 @@ void LoadLightWorld() {
         o.NoFarCull = 1;
         o.BoxCull = i < 5 ? 1 : 0;
     }
-    RestCopy(w, kLightPulseObject, LightRestVertices, LightRestCount);
+    RestCopy(w, kLightPulseObject, LightRest);
 }
 
 void LoadShadowWorld() {
@@ -349,7 +375,7 @@ void LoadShadowWorld() {
     MeshObject& fan = w.Objects[w.ObjectCount];
     BuildFanObject(fan, 120, 30);
     fan.Tex = TexLight;
-    RestCopy(w, kShadowPulseObject, ShadowRestVertices, ShadowRestCount);
+    RestCopy(w, kShadowPulseObject, ShadowRest);
     if (w.LightCount > 0) w.Lights[0].Intensity = 5000;
 }
 
