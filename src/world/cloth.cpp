@@ -540,6 +540,7 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
     using I = GI32x8;
     constexpr float u = 0x1p-24f, K = 0x1p-19f;
     F gap = F{} - 3e38f;
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         gap = Max8(gap, LoadGroup<F>(group, kLoX + k) - seg.hi[k]);
         gap = Max8(gap, seg.lo[k] - LoadGroup<F>(group, kHiX + k));
@@ -786,11 +787,14 @@ bool PlanesMiss(const PlaneFaces* planes, std::int32_t count, float edge, float 
     return true;
 }
 
+// planesJudged: the plane judge has already let this step through (it only
+// passes over work, so skipping it never changes a result).
 bool HitsCollider(FirstHitFn firstHit, const MeshObject* worldObjects, const Collider& col, ColliderFaces& cf,
-                  std::int32_t c, const Vec3& start, const Vec3& delta, LazyBound& lazy, Vec3& normal) {
+                  std::int32_t c, const Vec3& start, const Vec3& delta, LazyBound& lazy, bool planesJudged,
+                  Vec3& normal) {
     FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
     if (!set.ready) PrepareCollider(worldObjects, col, set, cf);
-    if (set.planeFirst >= 0) {
+    if (set.planeFirst >= 0 && !planesJudged) {
         const SegmentBound* seg = lazy.Get();
         if (seg && PlanesMiss(set.store->planes.data() + set.planeFirst, set.planeCount, set.planeEdge, set.planeCorner,
                               *seg, delta))
@@ -815,19 +819,23 @@ constexpr std::int32_t kJudgedColliders = 64;
 // colliders of the ascending list, mask picks those the node's step may meet
 // (the others are ones the tests below would pass over for it); with more
 // than kJudgedColliders listed every one is tried.
+// Of those, bit k of judged is set where the judge of several steps has
+// already made the plane judge of list[k] for this step.
 // The node's free step (start, end = start + velocity * h, delta = end -
 // start, and the velocity after the forces) comes worked out by the caller.
 void IntegrateNode(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* worldObjects, const ClothBody& body,
                    ClothNode& out, const Vec3& start, const Vec3& end, const Vec3& delta, Vec3 vel,
-                   const std::int32_t* list, std::int32_t count, std::uint64_t mask, const LaneBound& known) {
+                   const std::int32_t* list, std::int32_t count, std::uint64_t mask, std::uint64_t judged,
+                   const LaneBound& known) {
     const std::uint8_t* boxCull = cf.boxCull.data();
     const float* cullBox = cf.cullBox.data();
     Vec3 pos = end;
     LazyBound lazy{start, end, delta, known, {}, 0};
-    auto stops = [&](std::int32_t c) {
+    auto stops = [&](std::int32_t c, bool planesJudged) {
         if (boxCull[c] && !InsideBox(cullBox + 6 * c, end)) return false;
         Vec3 n;
-        if (!HitsCollider(firstHit, worldObjects, body.Colliders[c], cf, c, start, delta, lazy, n)) return false;
+        if (!HitsCollider(firstHit, worldObjects, body.Colliders[c], cf, c, start, delta, lazy, planesJudged, n))
+            return false;
         pos = start;
         const float r = (1.0f + body.Bounce) * Dot(n, vel);
         vel.x -= n.x * r;
@@ -837,10 +845,12 @@ void IntegrateNode(FirstHitFn firstHit, ColliderFaces& cf, const MeshObject* wor
     };
     if (count > kJudgedColliders) {
         for (std::int32_t j = 0; j < count; ++j)
-            if (stops(list[j])) break;
+            if (stops(list[j], false)) break;
     } else {
-        for (; mask != 0; mask &= mask - 1)
-            if (stops(list[std::countr_zero(mask)])) break;
+        for (; mask != 0; mask &= mask - 1) {
+            const int k = std::countr_zero(mask);
+            if (stops(list[k], (judged >> k & 1u) != 0)) break;
+        }
     }
     out.Position = pos;
     out.Velocity = vel;
@@ -912,13 +922,14 @@ VYR_INLINE I PlanesMissLanes(const PlaneFaces* planes, std::int32_t count, float
 // collider list[k]. A collider is passed over for a step only where the
 // tests the one-node step makes before any face test (the cull box, the
 // plane judge), made lane by lane with the same operations, rule it out.
+// Bit k of judged is set where the plane judge of list[k] was made.
 // Returns the lanes with any bit set; for those, seg holds their bounds.
 template <int Lanes>
 VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int32_t* list, std::int32_t count,
                                          const typename VecOf<Lanes>::F (&s)[3],
                                          const typename VecOf<Lanes>::F (&e)[3],
                                          const typename VecOf<Lanes>::F (&d)[3], std::uint64_t (&may)[Lanes],
-                                         SegmentLanes<typename VecOf<Lanes>::F, typename VecOf<Lanes>::I>& seg) {
+                                         std::uint64_t& judged, SegmentLanes<typename VecOf<Lanes>::F, typename VecOf<Lanes>::I>& seg) {
     using I = typename VecOf<Lanes>::I;
     std::uint32_t any = 0;
     bool bounded = false;
@@ -940,6 +951,7 @@ VYR_INLINE std::uint32_t StepsThatMayHit(const ColliderFaces& cf, const std::int
             }
             reach &= ~PlanesMissLanes(set.store->planes.data() + set.planeFirst, set.planeCount, set.planeEdge,
                                       set.planeCorner, seg, d);
+            judged |= std::uint64_t{1} << k;
         }
         const std::uint32_t bits = Bits<Lanes>(reach);
         any |= bits;
@@ -1077,6 +1089,7 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
 
     for (std::int32_t j = 0; j < n; j += Lanes) {
         std::uint64_t may[Lanes] = {};
+        std::uint64_t judged = 0;
         std::uint32_t any = 0;
         SegmentLanes<F, typename VecOf<Lanes>::I> seg;
         LaneBound known;
@@ -1091,7 +1104,7 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
                 std::memcpy(&e[a], f[L::kEnd + a] + j, sizeof(F));
                 std::memcpy(&d[a], f[L::kDelta + a] + j, sizeof(F));
             }
-            any = StepsThatMayHit<Lanes>(cf, list, count, s, e, d, may, seg);
+            any = StepsThatMayHit<Lanes>(cf, list, count, s, e, d, may, judged, seg);
             if (any != 0) {
                 static_assert(sizeof(seg.lo) == 3 * sizeof(F) && offsetof(decltype(seg), delta) ==
                                                                      offsetof(decltype(seg), lo) + 7 * sizeof(F));
@@ -1108,7 +1121,7 @@ VYR_INLINE void IntegrateBody(FirstHitFn firstHit, ColliderFaces& cf, const Mesh
                 known.ok = (bounded >> l & 1u) != 0;
                 auto lane = [&f, j, l](int a) { return Vec3{f[a][j + l], f[a + 1][j + l], f[a + 2][j + l]}; };
                 IntegrateNode(firstHit, cf, worldObjects, body, to.Nodes[i], lane(L::kStart), lane(L::kEnd),
-                              lane(L::kDelta), lane(L::kVel), list, count, may[l], known);
+                              lane(L::kDelta), lane(L::kVel), list, count, may[l], judged, known);
                 continue;
             }
             ClothNode& out = to.Nodes[i];
