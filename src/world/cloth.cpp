@@ -900,14 +900,11 @@ VYR_INLINE I PlanesMissLanes(const PlaneFaces* planes, std::int32_t count, float
     const F margin = 32.0f * u * (S + D + E);
     const F G = K * D * E * E;
     const F rise = 4.0f * G * (3.0f * S + D + 2.0f * E);
-    constexpr int Lanes = sizeof(F) / sizeof(float);
     I miss = seg.ok;
     for (std::int32_t i = 0; i < count; ++i) {
         const PlaneFaces& p = planes[i];
         const F dk = d[p.axis];
         const I against = p.normal > 0.0f ? ~(dk == 0.0f) & ~(dk > 0.0f) : (dk > 0.0f);
-        // A plane no lane still missing steps against changes nothing.
-        if (None<Lanes>(against & miss)) continue;
         const F magnitude = Abs<F, I>(p.normal * dk);
         const F g = Larger(p.at - seg.hi[p.axis], seg.lo[p.axis] - p.at) - margin;
         const F tau = Larger(4.0f * G, 2.0f * G + rise * UpperReciprocal<F, I>(g));
