@@ -186,22 +186,53 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 TexelIndex8(const U32x8& u, const U32x8& v
 VYR_TARGET_AVX2 VYR_SIMD_INLINE void StorePixels(Pixel565* p, const U32x8& px, std::int32_t n);
 VYR_TARGET_AVX2 VYR_SIMD_INLINE void StoreGroup(Pixel565* p, const U32x8& q, std::int32_t left, std::int32_t room);
 
+// StoreGroup for a group held in eight 16-bit lanes.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE void StoreGroup16(Pixel565* p, const __m128i& q, std::int32_t left,
+                                                  std::int32_t room) {
+    if (left >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), q);
+    } else if (room >= 8) {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i inside = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(left)),
+                                               _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(old, q, inside));
+    } else {
+        StorePixels(p, reinterpret_cast<U32x8>(_mm256_cvtepu16_epi32(q)), left);
+    }
+}
+
+// The texels at eight indices (each under 65,536), in eight 16-bit lanes,
+// read one at a time: on the processors the show is measured on, a gather
+// instruction costs more than the eight loads and the insertions together.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE __m128i Texels8(const Pixel565* src, const U32x8& index) {
+    const __m256i i = reinterpret_cast<__m256i>(index);
+    const __m128i lo = _mm256_castsi256_si128(i), hi = _mm256_extracti128_si256(i, 1);
+    __m128i t = _mm_cvtsi32_si128(src[_mm_cvtsi128_si32(lo)]);
+    t = _mm_insert_epi16(t, src[_mm_extract_epi32(lo, 1)], 1);
+    t = _mm_insert_epi16(t, src[_mm_extract_epi32(lo, 2)], 2);
+    t = _mm_insert_epi16(t, src[_mm_extract_epi32(lo, 3)], 3);
+    t = _mm_insert_epi16(t, src[_mm_cvtsi128_si32(hi)], 4);
+    t = _mm_insert_epi16(t, src[_mm_extract_epi32(hi, 1)], 5);
+    t = _mm_insert_epi16(t, src[_mm_extract_epi32(hi, 2)], 6);
+    return _mm_insert_epi16(t, src[_mm_extract_epi32(hi, 3)], 7);
+}
+
 // A span of the copying (or, Additive, the additive) fill eight pixels at a
-// time, texels fetched by gathers: n pixels from p, `room` left in the row.
+// time (Texels8): n pixels from p, `room` left in the row.
 // Each lane's texel is read modulo 256 in u and v as the one-pixel loop reads
 // it, and the unsigned lane steps wrap as its steps do, so a span of any
 // coordinates can take it; returns how many pixels it drew, the one-pixel
 // loop doing the rest.
 //
-// A group costs about one gather whatever its length, while the one-pixel
+// A group costs about the same whatever its length, while the one-pixel
 // loop costs a mispredicted exit on nearly every short span (the lengths of
 // a face's rows change from row to row). So copied spans of 5 pixels or more
 // are drawn here, their last partial group stored whole where the row has
-// room (measured on the scenes of small faces: from 2 pixels on, the gathers
+// room (measured on the scenes of small faces: from 2 pixels on, the groups
 // of the shortest spans cost more than the loop's exits; from 9 on, the
 // exits of the 5-8 pixel spans show). The additive fill keeps the one-pixel
 // loop for spans under 8 pixels
-// (a gather and a blend of 8 lanes cost more than a few table reads) and for
+// (a group and a blend of 8 lanes cost more than a few table reads) and for
 // the pixels at a row's end, where a whole group of the row could not be
 // read.
 template <bool Additive>
@@ -215,9 +246,9 @@ VYR_TARGET_AVX2 inline std::int32_t SpanGroups(Pixel565* p, const Pixel565* src,
     for (std::int32_t done = 0; done < n; done += 8, U += dU, V += dV) {
         const std::int32_t left = n - done;
         if (Additive && room - done < 8) return done;
-        U32x8 c;
-        simd::Gather16(src, TexelIndex8(U, V), c);
+        const __m128i t = Texels8(src, TexelIndex8(U, V));
         if constexpr (Additive) {
+            const U32x8 c = reinterpret_cast<U32x8>(_mm256_cvtepu16_epi32(t));
             U16x8 q16;
             std::memcpy(&q16, p + done, sizeof q16);
             const U32x8 q = __builtin_convertvector(q16, U32x8);
@@ -226,7 +257,7 @@ VYR_TARGET_AVX2 inline std::int32_t SpanGroups(Pixel565* p, const Pixel565* src,
                                reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
             StorePixels(p + done, (q & keep) | (AddBlend8(c, q) & ~keep), 8);
         } else {
-            StoreGroup(p + done, c, left, room - done);
+            StoreGroup16(p + done, t, left, room - done);
         }
     }
     return n;
