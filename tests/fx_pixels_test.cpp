@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "core/simd.h"
+#include "fx/blend.h"
 #include "fx/fx.h"
 #include "fx_view.h"
 
@@ -60,6 +62,48 @@ TEST(BlendTables, ComputedBlendsEqualTheTables) {
                 ADD_FAILURE() << std::hex << p << " " << q;
         }
     EXPECT_EQ(wrong, 0u);
+}
+
+#if VYR_SIMD_HAS_AVX2
+// AddBlend16x8(p, q) for eight first pixels p, one second pixel q in every lane.
+VYR_TARGET_AVX2 void AddBlend16x8Of(const std::uint16_t* p, std::uint16_t q, std::uint16_t* out) {
+    const __m128i r = AddBlend16x8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                   _mm_set1_epi16(static_cast<short>(q)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);
+}
+#endif
+
+// The eight-lane 16-bit add, whose red saturation is found without the carry
+// bit the 32-bit formula reads, on the same pairs as the test above.
+TEST(BlendTables, SixteenBitLanesAddAsTheTable) {
+#if VYR_SIMD_HAS_AVX2
+    if (!simd::CanRun(simd::Path::Avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+    InitBlendTables();
+    std::vector<std::uint16_t> second = {0x0000, 0xFFFF, 0xF7DE, 0x0821, 0x8410, 0x7BEF, 0xF800, 0x07E0, 0x001F};
+    for (std::uint32_t v = 0; v < 32; ++v) {
+        second.push_back(static_cast<std::uint16_t>(v << 11));
+        second.push_back(static_cast<std::uint16_t>(v));
+    }
+    for (std::uint32_t v = 0; v < 64; ++v) second.push_back(static_cast<std::uint16_t>(v << 5));
+    for (std::uint32_t x = 12345; second.size() < 400;) {
+        x = x * 1103515245u + 12345u;
+        second.push_back(static_cast<std::uint16_t>((x >> 12) & 0xFFFF));
+    }
+    std::vector<std::uint16_t> first(65536);
+    for (std::uint32_t p = 0; p < 65536; ++p) first[p] = static_cast<std::uint16_t>(p);
+    std::size_t wrong = 0;
+    std::uint16_t got[8];
+    for (std::uint32_t p = 0; p < 65536; p += 8)
+        for (std::uint16_t q : second) {
+            AddBlend16x8Of(&first[p], q, got);
+            for (std::uint32_t k = 0; k < 8; ++k)
+                if (got[k] != AddTable[HalvedSum(p + k, q)] && ++wrong <= 5)
+                    ADD_FAILURE() << std::hex << p + k << " " << q << ": " << got[k];
+        }
+    EXPECT_EQ(wrong, 0u);
+#else
+    GTEST_SKIP() << "no AVX2 path in this build";
+#endif
 }
 
 class PixelTest : public ViewTest {

@@ -59,6 +59,22 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE Lanes AddBlendLanes(const Lanes& p, const Lanes&
 VYR_TARGET_AVX2 VYR_SIMD_INLINE simd::U32x8 AddBlend8(const simd::U32x8& p, const simd::U32x8& q) {
     return AddBlendLanes(p, q);
 }
+// AddBlendComputed on eight pixels in 16-bit lanes. Red's carry would leave
+// the lane, so red's saturation is told by the saturating sum instead: it
+// reaches 0xFFFF exactly when the plain sum does not fit (a sum of two even
+// numbers is never 0xFFFF itself).
+VYR_TARGET_AVX2 VYR_SIMD_INLINE __m128i AddBlend16x8(const __m128i& p, const __m128i& q) {
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(0xF7DE));
+    const __m128i a = _mm_and_si128(p, keep), b = _mm_and_si128(q, keep);
+    const __m128i s = _mm_add_epi16(a, b);
+    const __m128i redFull = _mm_cmpeq_epi16(_mm_adds_epu16(a, b), _mm_set1_epi16(-1));
+    const __m128i carry = _mm_and_si128(s, _mm_set1_epi16(0x0820));
+    const __m128i full = _mm_or_si128(
+        _mm_or_si128(_mm_sub_epi16(carry, _mm_srli_epi16(carry, 5)),
+                     _mm_and_si128(_mm_srli_epi16(carry, 6), _mm_set1_epi16(0x20))),
+        _mm_and_si128(redFull, _mm_set1_epi16(static_cast<short>(0xF800))));
+    return _mm_or_si128(_mm_andnot_si128(carry, s), full);
+}
 #endif
 inline Pixel565 BurnBlendComputed(std::uint32_t p, std::uint32_t q) {
     const std::uint32_t s = (p & 0xF7DEu) + (q & 0xF7DEu);

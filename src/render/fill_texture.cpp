@@ -248,14 +248,12 @@ VYR_TARGET_AVX2 inline std::int32_t SpanGroups(Pixel565* p, const Pixel565* src,
         if (Additive && room - done < 8) return done;
         const __m128i t = Texels8(src, TexelIndex8(U, V));
         if constexpr (Additive) {
-            const U32x8 c = reinterpret_cast<U32x8>(_mm256_cvtepu16_epi32(t));
-            U16x8 q16;
-            std::memcpy(&q16, p + done, sizeof q16);
-            const U32x8 q = __builtin_convertvector(q16, U32x8);
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
             // Black texels and the lanes past the span keep their pixel.
-            const U32x8 keep = reinterpret_cast<U32x8>(c == 0u) |
-                               reinterpret_cast<U32x8>(lane >= static_cast<std::uint32_t>(left));
-            StorePixels(p + done, (q & keep) | (AddBlend8(c, q) & ~keep), 8);
+            const __m128i keep = _mm_or_si128(
+                _mm_cmpeq_epi16(t, _mm_setzero_si128()),
+                _mm_cmpgt_epi16(_mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8), _mm_set1_epi16(static_cast<short>(left))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + done), _mm_blendv_epi8(AddBlend16x8(t, q), q, keep));
         } else {
             StoreGroup16(p + done, t, left, room - done);
         }
