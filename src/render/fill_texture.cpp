@@ -217,6 +217,19 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE __m128i Texels8(const Pixel565* src, const U32x8
     return _mm_insert_epi16(t, src[_mm_extract_epi32(hi, 3)], 7);
 }
 
+// RowOutside for the u and v lanes (0 and 1) of two edges: below and
+// aboveLess hold the box's below and above - 1 in the same lanes.
+VYR_TARGET_AVX2 inline bool RowOutside2(const U32x8& a, const U32x8& b, const __m128i& below,
+                                      const __m128i& aboveLess) {
+    const __m128i a4 = _mm256_castsi256_si128(reinterpret_cast<__m256i>(a));
+    const __m128i b4 = _mm256_castsi256_si128(reinterpret_cast<__m256i>(b));
+    const __m128i lo = _mm_min_epi32(a4, b4), hi = _mm_max_epi32(a4, b4);
+    const __m128i out = _mm_or_si128(
+        _mm_cmpgt_epi32(below, hi),
+        _mm_and_si128(_mm_cmpgt_epi32(lo, aboveLess), _mm_cmpgt_epi32(_mm_set1_epi32(1 << 20), hi)));
+    return (_mm_movemask_ps(_mm_castsi128_ps(out)) & 3) != 0;
+}
+
 // A span of the copying (or, Additive, the additive) fill eight pixels at a
 // time (Texels8): n pixels from p, `room` left in the row.
 // Each lane's texel is read modulo 256 in u and v as the one-pixel loop reads
@@ -362,17 +375,15 @@ inline void TexturedTriangle(Pixel565* target, std::int32_t x0, std::int32_t y0,
     };
 #if VYR_SIMD_HAS_AVX2
     if constexpr (Lanes) {
-        // RowOutside on the u and v lanes at once (the lane walk's values
-        // are never negative, so the unsigned comparisons are the signed
-        // ones).
+        // RowOutside on the u and v lanes at once, in the lower half only
+        // (the lane walk's values are never negative, so the signed
+        // comparisons are the unsigned ones; lo >= above is lo > above - 1,
+        // above being at least 4096).
         using simd::U32x8;
-        const U32x8 below = {static_cast<std::uint32_t>(rowBox[0]), static_cast<std::uint32_t>(rowBox[2])};
-        const U32x8 above = {static_cast<std::uint32_t>(rowBox[1]), static_cast<std::uint32_t>(rowBox[3])};
-        auto outside = [box, below, above](const U32x8& a, const U32x8& b) {
-            if (box == nullptr) return false;
-            const U32x8 lo = a < b ? a : b, hi = a < b ? b : a;
-            const U32x8 out = (hi < below) | ((lo >= above) & (hi < (1u << 20)));
-            return (out[0] | out[1]) != 0;
+        const __m128i below = _mm_setr_epi32(rowBox[0], rowBox[2], 0, 0);
+        const __m128i aboveLess = _mm_setr_epi32(rowBox[1] - 1, rowBox[3] - 1, 0, 0);
+        auto outside = [box, below, aboveLess](const U32x8& a, const U32x8& b) {
+            return box != nullptr && avx2::RowOutside2(a, b, below, aboveLess);
         };
         if (UV::LaneTriangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}}, span, outside)) return;
     }
