@@ -534,8 +534,9 @@ VYR_INLINE GI32x8 GroupNd(const float* group, const Vec3& d, int j) {
 // normal components below 2^49, and the segment's bound holds), except for
 // faces with no normal, whose copy is not a number (see EndSet) so that
 // they, which never hit, drop like nd >= 0 whichever sign the product takes.
-template <int Lanes>
-VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg, const Vec3& d) {
+// The limit of GroupKeeps for the eight blocks of a group: bits(-tau) where
+// a block is far, the pattern of -infinity where it is near.
+VYR_INLINE GI32x8 GroupLimit(const float* group, const SegmentBound& seg) {
     using F = G32x8;
     using I = GI32x8;
     constexpr float u = 0x1p-24f, K = 0x1p-19f;
@@ -554,7 +555,12 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
     const I far = (g >= 0x1p-100f) & (t < 1e30f);
     // -nd > limit as nd < -limit (negation is exact).
     const F below = far ? -t : F{} - std::numeric_limits<float>::infinity();
-    const I limit = reinterpret_cast<I>(below);
+    return reinterpret_cast<I>(below);
+}
+
+template <int Lanes>
+VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg, const Vec3& d) {
+    using I = GI32x8;
     if constexpr (Lanes == 8) {
         // A block is kept where its smallest pattern is at or below the
         // limit: one lane minimum a face (one instruction on AVX2).
@@ -564,8 +570,15 @@ VYR_INLINE std::uint32_t GroupKeeps(const float* group, const SegmentBound& seg,
             const I x = GroupNd(group, d, j);
             least = x < least ? x : least;
         }
-        return Bits<Lanes>(least <= limit);
+        // Every limit is at or below the pattern of -infinity (a far
+        // block's -tau is finite): a group with no nd at or below it (no
+        // face turned towards the step) keeps nothing, and its limits are
+        // not worked out.
+        constexpr std::int32_t kMinusInfinity = static_cast<std::int32_t>(0xFF800000u);
+        if (None<Lanes>(least <= kMinusInfinity)) return 0;
+        return Bits<Lanes>(least <= GroupLimit(group, seg));
     } else {
+        const I limit = GroupLimit(group, seg);
         I drop = ~I{};
         for (int j = 0; j < kBlock; ++j) drop &= GroupNd(group, d, j) > limit;
         return Bits<Lanes>(~drop);
