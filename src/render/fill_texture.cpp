@@ -717,6 +717,64 @@ VYR_TARGET_AVX2 inline void FogLayersSpan(Pixel565* p, std::int32_t n, std::int3
     }
 }
 
+// FogLayersSpan for the spans of the core's lane walk, whose values and
+// steps come as the walk's lanes (u, v, the environment's u, v, the fog
+// level): each attribute's eight pixels are stepped by one add a group
+// instead of worked out from the pixel number. The walk's faces have every
+// attribute in 0 .. 2^19 - 1, so a span's fog values (8.8) lie between its
+// first and last pixel's, both under 2^27, and so does each step in size:
+// the lanes past the span's end, at most 7 steps on, stay under 2^31 and
+// the fog value of each lane follows the line exactly. Clamped between the
+// first and last pixel's values, the lanes past the end read the last
+// pixel's ramp entry, as FogLayersSpan has them do, and the others are
+// unchanged.
+// Lane k of x in every lane; the low four lanes of x.
+VYR_TARGET_AVX2 VYR_SIMD_INLINE U32x8 EveryLane(const U32x8& x, int k) {
+    return reinterpret_cast<U32x8>(_mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(x), _mm256_set1_epi32(k)));
+}
+template <typename Lanes>
+VYR_TARGET_AVX2 VYR_SIMD_INLINE I32x4 LowLanes(const Lanes& x) {
+    return reinterpret_cast<I32x4>(_mm256_castsi256_si128(reinterpret_cast<__m256i>(x)));
+}
+
+VYR_TARGET_AVX2 inline void FogLayersLaneSpan(Pixel565* p, std::int32_t n, std::int32_t room, const Pixel565* src,
+                                              const Pixel565* envSrc, const Pixel565* ramp, const U32x8& value,
+                                              const U32x8& step) {
+    const U32x8 pixel = {0, 1, 2, 3, 4, 5, 6, 7};
+    const U32x8 du = EveryLane(step, 0), dv = EveryLane(step, 1), deu = EveryLane(step, 2),
+                dev = EveryLane(step, 3), ds = EveryLane(step, 4);
+    U32x8 u = EveryLane(value, 0) + pixel * du, v = EveryLane(value, 1) + pixel * dv;
+    U32x8 eu = EveryLane(value, 2) + pixel * deu, ev = EveryLane(value, 3) + pixel * dev;
+    const U32x8 s0 = EveryLane(value, 4);
+    I32x8 s = reinterpret_cast<I32x8>(s0 + pixel * ds);
+    const I32x8 first = reinterpret_cast<I32x8>(s0);
+    const I32x8 last = reinterpret_cast<I32x8>(s0 + ds * static_cast<std::uint32_t>(n - 1));
+    const I32x8 lo = first < last ? first : last, hi = first < last ? last : first;
+    for (std::int32_t done = 0;; done += 8) {
+        const std::int32_t left = n - done;
+        const I32x8 level = (s < lo ? lo : (s > hi ? hi : s)) >> 8;
+        if (left <= 4) {
+            U32x4 q = Gather16x4(src, LowLanes(TexelIndex8(u, v)));
+            q = AddBlendLanes(Gather16x4(envSrc, LowLanes(TexelIndex8(eu, ev))), q);
+            q = AddBlendLanes(Gather16x4(ramp, LowLanes(level)), q);
+            StoreGroup4(p + done, q, left, room - done);
+            return;
+        }
+        U32x8 q, e;
+        simd::Gather16(src, TexelIndex8(u, v), q);
+        simd::Gather16(envSrc, TexelIndex8(eu, ev), e);
+        q = AddBlend8(e, q);
+        q = AddBlend8(GatherSigned16(ramp, level), q);
+        StoreGroup(p + done, q, left, room - done);
+        if (left <= 8) return;
+        u += du << 3;
+        v += dv << 3;
+        eu += deu << 3;
+        ev += dev << 3;
+        s += reinterpret_cast<I32x8>(ds << 3);
+    }
+}
+
 // The overlaid faces' five attributes: u, v, the environment's u, v, and the
 // fog level.
 using Layers = Raster<AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed, AttrKind::Fixed>;
@@ -899,11 +957,27 @@ VYR_TARGET_AVX2 inline void FogLayersAvx2Body(
         c{x2, y2, {u2, v2, eu2, ev2, s2}};
     if constexpr (Covering) {
         MapCover map{*cover};
-        avx2::LayersTriangle(
-            a, b, c,
-            [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
-                const std::int32_t* step) { map.Draw<avx2::Layers::N>(y, xLeft, xRight, value, step, span); },
-            map);
+        using simd::U32x8;
+        auto laneSpan = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const U32x8& value,
+                            const U32x8& step) {
+            avx2::FogLayersLaneSpan(target + y * width + xLeft, xRight - xLeft, width - xLeft, src, envSrc, ramp,
+                                    value, step);
+        };
+        auto draw = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const U32x8& value,
+                        const U32x8& step) {
+            if (map.open == Open::All) {
+                laneSpan(y, xLeft, xRight, value, step);
+                return;
+            }
+            ForOpenRuns(Open::Part, map.spans, xLeft, xRight, [&](std::int32_t from, std::int32_t to) {
+                laneSpan(y, from, to, value + step * static_cast<std::uint32_t>(from - xLeft), step);
+            });
+        };
+        if (avx2::Layers::LaneTriangle(a, b, c, draw, raster_detail::CutEveryRow{}, map)) return;
+        avx2::Layers::Triangle(a, b, c, [&](const avx2::Layers::Span& sp) {
+            if (!map.Take(sp.y, sp.xLeft, sp.xRight))
+                map.Draw<avx2::Layers::N>(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data(), span);
+        });
     } else {
         (void)cover;
         avx2::LayersTriangle(a, b, c, span);
