@@ -481,7 +481,12 @@ VYR_INLINE V LoadGroup(const float* group, int k) {
 // below the rounded y / x, and a limit formed from it never below the one
 // the quotient gives.
 inline float UpperReciprocal(float x) {
-    return std::bit_cast<float>(0x7F000000u - (std::bit_cast<std::uint32_t>(x) & 0x7F800000u));
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = 0x7F000000u - (bits & 0x7F800000u);
+    float r;
+    std::memcpy(&r, &bits, sizeof r);
+    return r;
 }
 
 template <typename F, typename I>
