@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render_fixture.h"
+#include "simd_paths.h"
 
 namespace vyr {
 namespace {
@@ -151,40 +152,71 @@ void TieOrderSort(std::vector<std::int32_t>& d, std::vector<FaceRef>& r, std::in
 // Every size from 2 to 40 and some larger (up to a few thousand, the size of
 // a busy frame's list), depths from a handful of values
 // (ties everywhere, every pattern of two and three) to a wide signed range,
-// sorted as a whole and as a sub-range with words left untouched around it.
+// sorted as a whole and as a sub-range with words left untouched around it,
+// on every vector path.
 TEST(SortFaceList, KeepsTheTieOrderOfThePartitionScheme) {
     static VisibleFaceList list;
-    std::mt19937 rng(4242);
-    for (const std::int32_t spread : {1, 2, 3, 5, 40, 2000000000}) {
-        for (std::int32_t n = 2; n <= 4400; n += n < 40 ? 1 : n < 300 ? 37 : 1367) {
-            for (int round = 0; round < 6; ++round) {
-                const std::int32_t lo = round % 2 == 0 ? 0 : 3;
-                const std::int32_t count = lo + n + (round % 2 == 0 ? 0 : 2);
-                std::vector<std::int32_t> d(static_cast<std::size_t>(count));
-                std::vector<FaceRef> r(static_cast<std::size_t>(count));
-                for (std::int32_t k = 0; k < count; ++k) {
-                    const std::int64_t v = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(spread)) -
-                                           (spread > 100 ? spread / 2 : 0);
-                    d[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v);
-                    // Few object numbers, so that face 0 of object 0 (a
-                    // reference of all zero bits) often takes part in ties.
-                    r[static_cast<std::size_t>(k)] =
-                        FaceRef{static_cast<std::uint16_t>(rng() % 3), static_cast<std::uint16_t>(k)};
-                    list.Depth[k] = d[static_cast<std::size_t>(k)];
-                    list.Ref[k] = r[static_cast<std::size_t>(k)];
-                }
-                list.Count = count;
-                TieOrderSort(d, r, lo, lo + n - 1);
-                SortFaceList(list, lo, lo + n - 1);
-                for (std::int32_t k = 0; k < count; ++k) {
-                    ASSERT_EQ(list.Depth[k], d[static_cast<std::size_t>(k)]) << "spread " << spread << " n " << n << " at " << k;
-                    ASSERT_EQ(list.Ref[k].FaceIndex, r[static_cast<std::size_t>(k)].FaceIndex)
-                        << "spread " << spread << " n " << n << " at " << k;
-                    ASSERT_EQ(list.Ref[k].ObjectIndex, r[static_cast<std::size_t>(k)].ObjectIndex) << k;
+    testing::OnEveryPath([](simd::Path) {
+        std::mt19937 rng(4242);
+        for (const std::int32_t spread : {1, 2, 3, 5, 40, 2000000000}) {
+            for (std::int32_t n = 2; n <= 4400; n += n < 40 ? 1 : n < 300 ? 37 : 1367) {
+                for (int round = 0; round < 6; ++round) {
+                    const std::int32_t lo = round % 2 == 0 ? 0 : 3;
+                    const std::int32_t count = lo + n + (round % 2 == 0 ? 0 : 2);
+                    std::vector<std::int32_t> d(static_cast<std::size_t>(count));
+                    std::vector<FaceRef> r(static_cast<std::size_t>(count));
+                    for (std::int32_t k = 0; k < count; ++k) {
+                        const std::int64_t v = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(spread)) -
+                                               (spread > 100 ? spread / 2 : 0);
+                        d[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v);
+                        // Few object numbers, so that face 0 of object 0 (a
+                        // reference of all zero bits) often takes part in ties.
+                        r[static_cast<std::size_t>(k)] =
+                            FaceRef{static_cast<std::uint16_t>(rng() % 3), static_cast<std::uint16_t>(k)};
+                        list.Depth[k] = d[static_cast<std::size_t>(k)];
+                        list.Ref[k] = r[static_cast<std::size_t>(k)];
+                    }
+                    list.Count = count;
+                    TieOrderSort(d, r, lo, lo + n - 1);
+                    SortFaceList(list, lo, lo + n - 1);
+                    for (std::int32_t k = 0; k < count; ++k) {
+                        ASSERT_EQ(list.Depth[k], d[static_cast<std::size_t>(k)]) << "spread " << spread << " n " << n << " at " << k;
+                        ASSERT_EQ(list.Ref[k].FaceIndex, r[static_cast<std::size_t>(k)].FaceIndex)
+                            << "spread " << spread << " n " << n << " at " << k;
+                        ASSERT_EQ(list.Ref[k].ObjectIndex, r[static_cast<std::size_t>(k)].ObjectIndex) << k;
+                    }
                 }
             }
         }
-    }
+    });
+}
+
+// Every way two to six depths can compare (each choice of depths 0 .. n - 1
+// for n words), on every vector path.
+TEST(SortFaceList, KeepsTheTieOrderForEveryPatternOfAFewWords) {
+    static VisibleFaceList list;
+    testing::OnEveryPath([](simd::Path) {
+        for (std::int32_t n = 2; n <= 6; ++n) {
+            std::int32_t choices = 1;
+            for (std::int32_t k = 0; k < n; ++k) choices *= n;
+            for (std::int32_t c = 0; c < choices; ++c) {
+                std::vector<std::int32_t> d(static_cast<std::size_t>(n));
+                std::vector<FaceRef> r(static_cast<std::size_t>(n));
+                for (std::int32_t k = 0, rest = c; k < n; ++k, rest /= n) {
+                    d[static_cast<std::size_t>(k)] = rest % n;
+                    r[static_cast<std::size_t>(k)] = FaceRef{0, static_cast<std::uint16_t>(k)};
+                    list.Depth[k] = d[static_cast<std::size_t>(k)];
+                    list.Ref[k] = r[static_cast<std::size_t>(k)];
+                }
+                list.Count = n;
+                TieOrderSort(d, r, 0, n - 1);
+                SortFaceList(list, 0, n - 1);
+                for (std::int32_t k = 0; k < n; ++k)
+                    ASSERT_EQ(list.Ref[k].FaceIndex, r[static_cast<std::size_t>(k)].FaceIndex)
+                        << "n " << n << " depths " << c << " at " << k;
+            }
+        }
+    });
 }
 
 TEST(CollectVisibleFaces, StopsAtTheListCapacity) {
