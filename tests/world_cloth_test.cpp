@@ -774,6 +774,53 @@ TEST(WorldCloth, CollisionKeepsRoundingHitsOfFarFaces) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " nodes differ, first: " << failures.front();
 }
 
+// A step whose box lies just beyond a face's box along one axis, so that
+// the face's block is far, yet which runs almost along the face's plane
+// close past one corner: the face test reports a hit there by rounding,
+// with |nd| above the judge's floor of 4G, so the block is kept only by the
+// part of the limit that grows as the gap shrinks (its 1/g term). Each case:
+// the face, seven copies of it (the block's box is the face's own) and
+// sixteen faces far off (so that the set is judged by blocks), and a node
+// whose step the face test stops.
+TEST(WorldCloth, CollisionKeepsRoundingHitsJustPastAFace) {
+    struct Case {
+        Vec3i a, e1, e2;
+        Vec3 start, velocity;
+    };
+    const Case cases[] = {
+        {{78, -18, 25}, {-34, -47, -29}, {47, 40, -25},
+         {0x1.f52b3p+6f, 0x1.65d362p+4f, 0x1.2a02ecp-3f}, {0x1.234ed8p-4f, -0x1.776d7cp-2f, -0x1.26bb94p+0f}},
+        {{-125, 194, 75}, {-48, 54, -51}, {-55, -49, -55},
+         {-0x1.68706p+7f, 0x1.222314p+7f, 0x1.3c5b76p+4f}, {0x1.f1bceep-4f, -0x1.054f4ep-3f, 0x1.07d7ep-3f}},
+        {{11, 8, 10}, {38, 7, -35}, {20, 30, -48},
+         {0x1.efb59ap+4f, 0x1.311b26p+5f, -0x1.3123b4p+5f}, {-0x1.9f1086p-1f, 0x1.a6740ap-1f, -0x1.64fbb2p-2f}},
+        {{-27, 37, -14}, {67, 10, -53}, {-36, 57, 36},
+         {-0x1.f9c3cp+5f, 0x1.77e9c6p+6f, 0x1.62d04p+4f}, {-0x1.949fcep-3f, -0x1.e571bap-3f, 0x1.0ccf72p-3f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("face at " + std::to_string(c.a.x) + ", " + std::to_string(c.a.y) + ", " + std::to_string(c.a.z));
+        std::vector<Vec3i> v;
+        std::vector<Face> f;
+        auto add = [&](const Vec3i& p, const Vec3i& q, const Vec3i& r) {
+            const auto at = static_cast<std::uint16_t>(v.size());
+            v.insert(v.end(), {p, q, r});
+            f.push_back(Face{at, static_cast<std::uint16_t>(at + 1), static_cast<std::uint16_t>(at + 2), 0});
+        };
+        const Vec3i b{c.a.x + c.e1.x, c.a.y + c.e1.y, c.a.z + c.e1.z};
+        const Vec3i d{c.a.x + c.e2.x, c.a.y + c.e2.y, c.a.z + c.e2.z};
+        for (int k = 0; k < 8; ++k) add(c.a, b, d);
+        for (int k = 0; k < 16; ++k) add(Vec3i{100000 + k, 0, 0}, Vec3i{100001 + k, 0, 0}, Vec3i{100000 + k, 1, 0});
+        TestMesh mesh(v, f);
+        MeshObject world[2];
+        world[1] = mesh.o;
+        Collider col{1, 0};
+        ClothNode node{};
+        node.Position = c.start;
+        node.Velocity = c.velocity;
+        ExpectIntegrationMatchesReference(world, &col, 1, {node}, 1);
+    }
+}
+
 // Runs of faces all turned one way are passed over, for a step going the
 // same way in every axis, without a look at their boxes or their faces. A
 // collider of patches turned towards each of the eight octants and along each
