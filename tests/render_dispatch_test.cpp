@@ -457,14 +457,16 @@ TEST(DrawFaceListSeen, LeavesOutABackdropFaceOnlyWhenAllOfItIsCovered) {
 }
 
 // DrawFaceListNearestFirst gives the frame DrawFace gives over the list,
-// farthest first: faces of every kind the fog tube draws (texture with its
-// environment, fog or both, the plain texture, mode 100's environment as
-// texture, a bright fog painting the face flat), overlapping, some with the
-// very corners of a face elsewhere in the list (equal depth: the list's order
+// farthest first: faces of every kind the fog tube and the mirror room draw
+// (texture with its environment, fog or both, the plain texture, mode 100's
+// environment as texture, a bright fog painting the face flat, colour light
+// with its attributes in 0..255 and off it), overlapping, some with the very
+// corners of a face elsewhere in the list (equal depth: the list's order
 // decides), crossing the view's sides, with coordinates off the texture; in a
 // view 640 wide and one whose width is no multiple of 64, on 1 to 3 threads
-// and every path. Lists holding a face that reads what lies under it (an
-// additive face, the shadow-light pass) are drawn farthest first.
+// and every path. Then with faces that read what lies under them among them
+// (additive and glass faces, whose order between themselves shows; a few
+// with a corner far outside the view; the shadow-light pass on the tube).
 TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
     test::EnsureTables();
     std::mt19937 rng(1414);
@@ -479,9 +481,15 @@ TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
         tube.Ramp()[i] = static_cast<Pixel565>(rng() & 0x7BEF);
         env.Ramp()[i] = static_cast<Pixel565>(rng() & 0x7BEF);
     }
+    std::uint8_t palette[768];
+    for (auto& c : palette) c = static_cast<std::uint8_t>(rng() % 64);
+    test::LitTexture walls(palette);
+    for (auto& t : walls.Indices) t = static_cast<std::uint8_t>(rng());
+    walls.Build();
     // Objects: 0 mode 5 with environment and fog (the tube), 1 mode 100 with
-    // fog, 2 mode 5 alone, 3 mode 5 with its environment, 4 additive.
-    constexpr int kObjects = 5, kFaces = 70;
+    // fog, 2 mode 5 alone, 3 mode 5 with its environment, 4 colour light,
+    // 5 additive, 6 glass.
+    constexpr int kObjects = 7, kFaces = 70;
     std::vector<std::unique_ptr<Mesh>> meshes;
     for (int o = 0; o < kObjects; ++o) meshes.push_back(std::make_unique<Mesh>(3 * kFaces, kFaces));
     auto setUp = [&](std::int32_t w, std::int32_t h) {
@@ -500,15 +508,22 @@ TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
                     m.Env[v] = TexCoord{pick(0, 255), pick(0, 255) + off};
                     // Dark, between and bright fog.
                     m.Fog[v] = kind % 3 == 0 ? pick(0, 1) : (kind % 3 == 1 ? pick(0, 255) : pick(254, 255));
+                    // Light levels, a tenth of them off 0..255.
+                    m.Red[v] = kind == 8 ? pick(-300, 600) : pick(0, 255);
+                    m.Green[v] = pick(0, 255);
+                    m.Blue[v] = pick(0, 255);
+                    m.Shade[v] = pick(0, 255);
                 }
+                // A corner far outside the view.
+                if (o >= 5 && f % 9 == 4) m.Screen[3 * f] = ScreenVertex{f % 2 ? -(1 << 20) : (1 << 20) + f, 5 - f, 100};
                 m.Faces[f] = Face{static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 1),
                                   static_cast<std::uint16_t>(3 * f + 2), 0};
             }
         }
         // Faces on the very corners of another object's face.
         for (int f = 0; f < kFaces; f += 5) {
-            Mesh& from = *meshes[pick(0, 3)];
-            Mesh& to = *meshes[pick(0, 3)];
+            Mesh& from = *meshes[pick(0, kObjects - 1)];
+            Mesh& to = *meshes[pick(0, kObjects - 1)];
             const int g = pick(0, kFaces - 1);
             for (int k = 0; k < 3; ++k) to.Screen[3 * f + k] = from.Screen[3 * g + k];
         }
@@ -525,7 +540,9 @@ TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
     object(1, ModeEnvTexture, env.Tex, false, true);
     object(2, ModeTextured, tube.Tex, false, false);
     object(3, ModeTextured, tube.Tex, true, false);
-    object(4, ModeAddTexture, glow.Tex, false, false);
+    object(4, ModeColourLight, walls.Tex, false, false);
+    object(5, ModeAddTexture, glow.Tex, false, false);
+    object(6, ModeGlass, glow.Tex, false, false);
     std::vector<MeshObject> objects;
     for (auto& m : meshes) objects.push_back(m->Obj);
     for (const auto& [w, h] : {std::pair{640, 120}, std::pair{600, 90}}) {
@@ -536,9 +553,9 @@ TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
         for (auto& p : background) p = static_cast<Pixel565>(rng());
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            // Rounds 4 and 5 read what lies under a face: an additive face,
-            // then the shadow-light pass on a tube face.
-            const int lastObject = round == 4 ? 4 : 3;
+            // Rounds 4 and 5 read what lies under a face: additive and
+            // glass faces, then the shadow-light pass on a tube face too.
+            const int lastObject = round >= 4 ? 6 : 4;
             objects[0].AuxPass = round == 5;
             std::vector<FaceRef> list;
             for (int o = 0; o <= lastObject; ++o)

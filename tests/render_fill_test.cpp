@@ -16,6 +16,7 @@
 namespace vyr {
 namespace {
 
+using test::LitTexture;
 using test::TestTexture;
 using test::ViewSize;
 
@@ -334,26 +335,6 @@ TEST(TextureFillers, IndexedLighting) {
         EXPECT_EQ(cv.At(3, 3), (0xF8 << 8) | (0x15 << 5) | 0x07);
     }
 }
-
-// A texture with a light palette, its tables built from the palette given
-// (components may exceed 63: the loaders never give such, but the tables are
-// defined for any byte) and from the indices set before Build.
-struct LitTexture : TestTexture {
-    std::vector<std::uint32_t> Palette = std::vector<std::uint32_t>(256);
-    std::vector<std::uint32_t> Texels = std::vector<std::uint32_t>(65536);
-    explicit LitTexture(const std::uint8_t* palette) {
-        Tex.LightPalette = Palette.data();
-        Tex.LightTexels = Texels.data();
-        std::copy(palette, palette + 768, Palette6);
-    }
-    void Build() { BuildLightingTables(Tex); }
-    // The pixel the channel tables give for light levels lr, lg, lb and a
-    // palette index.
-    Pixel565 TablePixel(int lr, int lg, int lb, int index) const {
-        return static_cast<Pixel565>(Channels[lr * 256 + index] << 8 | Channels[65536 + lg * 256 + index] << 5 |
-                                     Channels[131072 + lb * 256 + index]);
-    }
-};
 
 // Every (light level, palette index) pair on every path: the light palette's
 // arithmetic gives the tables' bits. Each level is drawn over all 256 indices

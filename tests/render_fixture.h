@@ -1,12 +1,14 @@
 // Small meshes, textures and views built in code for the renderer tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/types.h"
 #include "fx/blend.h"
 #include "host/frame.h"
+#include "image/image.h"
 #include "render/render.h"
 #include "world/vecmath.h"
 
@@ -111,6 +113,26 @@ struct TestTexture {
 
     Pixel565* Ramp() { return RampAndHeight.data(); }
     std::uint8_t* Height() { return reinterpret_cast<std::uint8_t*>(RampAndHeight.data() + 256); }
+};
+
+// A texture with a light palette, its tables built from the palette given
+// (components may exceed 63: the loaders never give such, but the tables are
+// defined for any byte) and from the indices set before Build.
+struct LitTexture : TestTexture {
+    std::vector<std::uint32_t> Palette = std::vector<std::uint32_t>(256);
+    std::vector<std::uint32_t> Texels = std::vector<std::uint32_t>(65536);
+    explicit LitTexture(const std::uint8_t* palette) {
+        Tex.LightPalette = Palette.data();
+        Tex.LightTexels = Texels.data();
+        std::copy(palette, palette + 768, Palette6);
+    }
+    void Build() { BuildLightingTables(Tex); }
+    // The pixel the channel tables give for light levels lr, lg, lb and a
+    // palette index.
+    Pixel565 TablePixel(int lr, int lg, int lb, int index) const {
+        return static_cast<Pixel565>(Channels[lr * 256 + index] << 8 | Channels[65536 + lg * 256 + index] << 5 |
+                                     Channels[131072 + lb * 256 + index]);
+    }
 };
 
 // Camera at (0, -1000, 0) looking at the origin: world x -> camera x,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 #include <cstring>
+#include <vector>
 
 #include "core/workers.h"
 #include "fx/pixels.h"
@@ -377,15 +378,93 @@ bool OverwritesWhatIsBehind(const MeshObject& obj) {
     return !obj.AuxPass && (obj.RenderMode == ModeTextured || obj.RenderMode == ModeEnvTexture);
 }
 
+bool DrawsOnItsOwnPixels(const MeshObject& obj) {
+    switch (obj.RenderMode) {
+    case ModeFlat:
+    case ModeGouraud:
+    case ModeTextured:
+    case ModeLitTexture:
+    case ModeShadedTexture:
+    case ModeGlass:
+    case ModeKeyedTexture:
+    case ModeColourLight:
+    case ModeHalfTexture:
+    case ModeEnvTexture:
+    case ModeAddTexture:
+    case ModeBurnTexture:
+    case ModeAddGouraud:
+    case ModeParticleAdd:
+    case ModeParticleBurn:
+    case ModeHalo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// The faces of a list drawn nearest first that read what lies under them,
+// each kept with the pixels of its box that the map showed drawn when the
+// walk from the near end reached it: those are drawn by a nearer face, which
+// the list draws after this one, so whatever this one made of them is lost.
+// Only this thread's rows are kept.
+struct LaterFaces {
+    struct Entry {
+        std::int32_t k;                     // the face's place in the list
+        std::int32_t top, bottom, xl, xr;   // its box: rows [top, bottom), columns [xl, xr)
+        std::int64_t bits;                  // into Bits; -1 when none was drawn
+    };
+    std::vector<Entry> Faces;
+    std::vector<std::uint64_t> Bits;
+    std::vector<Pixel565> Kept;
+};
+
+// The box of a face's spans (empty when top >= bottom). The core's spans of
+// a face whose corners lie within 2^17 of the origin stay between its
+// corners' columns (no traced x wraps); for others the whole view.
+void FaceBox(const MeshObject& o, const Face& f, std::int32_t width, std::int32_t rows, LaterFaces::Entry& e) {
+    const ScreenVertex* sv = o.ScreenVertices;
+    const ScreenVertex &a = sv[f.A], &b = sv[f.B], &c = sv[f.C];
+    auto near = [](std::int32_t v) { return v >= -(1 << 17) && v <= (1 << 17); };
+    std::int32_t top = 0, bottom = rows, xl = 0, xr = width;
+    if (near(a.x) && near(b.x) && near(c.x) && near(a.y) && near(b.y) && near(c.y)) {
+        top = std::max(std::min({a.y, b.y, c.y}), 0);
+        bottom = std::min(std::max({a.y, b.y, c.y}), rows);
+        xl = std::max(std::min({a.x, b.x, c.x}), 0);
+        xr = std::min(std::max({a.x, b.x, c.x}) + 1, width);
+    }
+    if (xl >= xr) bottom = top;
+    e.top = top;
+    e.bottom = bottom;
+    e.xl = xl;
+    e.xr = xr;
+}
+
+// Calls at(r, w, mask) for each of this thread's rows of the box and each
+// map word it reaches, mask holding the box's columns of that word.
+template <typename At>
+void ForBoxWords(const LaterFaces::Entry& e, At&& at) {
+    const std::int32_t first = e.xl >> 6, last = (e.xr - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << (e.xl & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((e.xr - 1) & 63));
+    for (std::int32_t r = FirstOwnedRow(e.top); r < e.bottom; r += RowStride)
+        for (std::int32_t w = first; w <= last; ++w)
+            at(r, w, (w == first ? head : ~std::uint64_t{0}) & (w == last ? tail : ~std::uint64_t{0}));
+}
+
+} // namespace
+
 void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects) {
     const VisibleFaceList& list = FaceList;
     const std::int32_t width = FrameWidth;
     const std::int32_t rows = FrameHeight < kEdgeRows ? FrameHeight : kEdgeRows;
     bool nearestFirst = width > 0 && width <= CoverWords * 64 && rows > 0;
     for (std::int32_t k = 0; nearestFirst && k < list.Count; ++k)
-        nearestFirst = OverwritesWhatIsBehind(objects[list.Ref[k].ObjectIndex]);
+        nearestFirst = DrawsOnItsOwnPixels(objects[list.Ref[k].ObjectIndex]);
     // One map per drawing thread: each marks only the rows it draws.
     static CoverMap maps[kMaxWorkers];
+    static LaterFaces laters[kMaxWorkers];
     ForEachWorker([&](std::int32_t part, std::int32_t) {
         if (!nearestFirst) {
             for (std::int32_t k = list.Count - 1; k >= 0; --k)
@@ -393,19 +472,83 @@ void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects) {
             return;
         }
         CoverMap& map = maps[part];
+        LaterFaces& later = laters[part];
+        later.Faces.clear();
+        later.Bits.clear();
         ClearCoverMap(map, rows);
         for (std::int32_t k = 0; k < list.Count; ++k) {
             const MeshObject& o = objects[list.Ref[k].ObjectIndex];
             const Face& f = o.Faces[list.Ref[k].FaceIndex];
-            const Level fog = FogLevel(o, f);
-            // A bright fog's flat fill is all that stays of such a face.
-            if (fog == Level::Bright) {
-                const ScreenVertex* sv = o.ScreenVertices;
-                FillFlatCovering(target, o.Tex, sv[f.A].x, sv[f.A].y, sv[f.B].x, sv[f.B].y, sv[f.C].x, sv[f.C].y,
-                                 255, map);
-            } else {
-                DrawTextureLayers(target, o, f, o.RenderMode, fog, &map);
+            const ScreenVertex* sv = o.ScreenVertices;
+            if (o.RenderMode == ModeColourLight && CoversWhatIsBehind(o)) {
+                const TexCoord* mc = o.MapCoords;
+                const std::int32_t a = f.A, b = f.B, c = f.C;
+                FillColourLightCovering(target, o.Tex, sv[a].x, sv[a].y, sv[b].x, sv[b].y, sv[c].x, sv[c].y,
+                                        mc[a].U, mc[a].V, mc[b].U, mc[b].V, mc[c].U, mc[c].V, o.ShadeRed[a],
+                                        o.ShadeRed[b], o.ShadeRed[c], o.ShadeGreen[a], o.ShadeGreen[b],
+                                        o.ShadeGreen[c], o.ShadeBlue[a], o.ShadeBlue[b], o.ShadeBlue[c], map);
+                continue;
             }
+            if (OverwritesWhatIsBehind(o)) {
+                const Level fog = FogLevel(o, f);
+                // A bright fog's flat fill is all that stays of such a face.
+                if (fog == Level::Bright)
+                    FillFlatCovering(target, o.Tex, sv[f.A].x, sv[f.A].y, sv[f.B].x, sv[f.B].y, sv[f.C].x,
+                                     sv[f.C].y, 255, map);
+                else
+                    DrawTextureLayers(target, o, f, o.RenderMode, fog, &map);
+                continue;
+            }
+            // A face that reads the pixels under it waits for every face
+            // farther than it; the pixels a nearer face drew are noted now.
+            LaterFaces::Entry e{k, 0, 0, 0, 0, -1};
+            FaceBox(o, f, width, rows, e);
+            if (e.top >= e.bottom) continue;
+            const std::size_t at = later.Bits.size();
+            bool none = true, all = true;
+            ForBoxWords(e, [&](std::int32_t r, std::int32_t w, std::uint64_t mask) {
+                const std::uint64_t drawn = map.Drawn[r][w] & mask;
+                later.Bits.push_back(drawn);
+                none = none && drawn == 0;
+                all = all && drawn == mask;
+            });
+            // Drawn over whole on this thread's rows: nothing of it stays.
+            if (all) {
+                later.Bits.resize(at);
+                continue;
+            }
+            if (none)
+                later.Bits.resize(at);
+            else
+                e.bits = static_cast<std::int64_t>(at);
+            later.Faces.push_back(e);
+        }
+        // At a pixel, the list drawn farthest first leaves the value its
+        // nearest overwriting face there sets (or what the view held), then
+        // every other face nearer than that one, farthest first, each from
+        // the value the one before left. The overwriting faces above left
+        // the first; the others follow here farthest first, and each puts
+        // back as they were the pixels a nearer overwriting face drew (those
+        // marked when the walk reached it): the same frame.
+        for (auto it = later.Faces.rbegin(); it != later.Faces.rend(); ++it) {
+            const LaterFaces::Entry& e = *it;
+            MeshObject& o = objects[list.Ref[e.k].ObjectIndex];
+            if (e.bits < 0) {
+                DrawFace(target, o, list.Ref[e.k].FaceIndex);
+                continue;
+            }
+            auto eachDrawn = [&](auto&& pixel) {
+                const std::uint64_t* bits = later.Bits.data() + e.bits;
+                ForBoxWords(e, [&](std::int32_t r, std::int32_t w, std::uint64_t) {
+                    for (std::uint64_t m = *bits++; m != 0; m &= m - 1)
+                        pixel(target[r * width + (w << 6) + __builtin_ctzll(m)]);
+                });
+            };
+            later.Kept.clear();
+            eachDrawn([&](Pixel565 p) { later.Kept.push_back(p); });
+            DrawFace(target, o, list.Ref[e.k].FaceIndex);
+            std::size_t n = 0;
+            eachDrawn([&](Pixel565& p) { p = later.Kept[n++]; });
         }
     });
 }

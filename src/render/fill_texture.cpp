@@ -1224,13 +1224,19 @@ VYR_TARGET_AVX2 inline void ColourLightPackedSpan(Pixel565* p, std::int32_t n, s
 // pixels long, and a group of them costs less than the one-pixel loop's
 // exit, mispredicted on nearly every such span. Other faces draw spans of 8
 // pixels or more from the texels, shorter ones from the channel tables.
-template <bool Wide>
+//
+// Covering: only the pixels of each span the cover map leaves unmarked are
+// drawn, and every span is marked. A run of open pixels starts k pixels into
+// its span with the values k steps on, wrapping as the one-pixel steps do:
+// the same bits as the whole span's walk gives that pixel, paired lanes
+// included (k steps of a paired lane are the pair's k steps, modulo 2^32).
+template <bool Wide, bool Covering = false>
 inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
                             std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                             std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
                             std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1,
                             std::int32_t r2, std::int32_t g0, std::int32_t g1, std::int32_t g2,
-                            std::int32_t b0, std::int32_t b1, std::int32_t b2) {
+                            std::int32_t b0, std::int32_t b1, std::int32_t b2, CoverMap* cover = nullptr) {
     const std::uint8_t* idx = tex.Indices;
     const std::uint8_t* red = tex.ChannelTables;
     const std::uint8_t* green = red + 65536;
@@ -1282,6 +1288,46 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
     };
     const UVRGB::Vertex a{x0, y0, {u0, v0, r0, g0, b0}}, b{x1, y1, {u1, v1, r1, g1, b1}},
         c{x2, y2, {u2, v2, r2, g2, b2}};
+    if constexpr (Covering) {
+        MapCover map{*cover};
+        auto drawOpen = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const std::int32_t* value,
+                            const std::int32_t* step) { map.Draw<UVRGB::N>(y, xLeft, xRight, value, step, spanFn); };
+#if VYR_SIMD_HAS_AVX2
+        if constexpr (Wide) {
+            if (packed) {
+                using simd::U32x8;
+                auto packedSpan = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const U32x8& value,
+                                      const U32x8& step) {
+                    Pixel565* p = target + y * width + xLeft;
+                    if (xRight - xLeft <= 8)
+                        avx2::ColourLightPackedSpan<true>(p, xRight - xLeft, width - xLeft, texels, value, step);
+                    else
+                        avx2::ColourLightPackedSpan<false>(p, xRight - xLeft, width - xLeft, texels, value, step);
+                };
+                avx2::LayersTriangle(
+                    a, b, c,
+                    [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const U32x8& value,
+                        const U32x8& step) {
+                        if (map.open == Open::All) {
+                            packedSpan(y, xLeft, xRight, value, step);
+                            return;
+                        }
+                        ForOpenRuns(Open::Part, map.spans, xLeft, xRight, [&](std::int32_t from, std::int32_t to) {
+                            packedSpan(y, from, to, value + step * static_cast<std::uint32_t>(from - xLeft), step);
+                        });
+                    },
+                    map);
+                return;
+            }
+            avx2::LayersTriangle(a, b, c, drawOpen, map);
+            return;
+        }
+#endif
+        UVRGB::Triangle(a, b, c, [&](const UVRGB::Span& sp) {
+            if (!map.Take(sp.y, sp.xLeft, sp.xRight)) drawOpen(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
+        });
+        return;
+    }
 #if VYR_SIMD_HAS_AVX2
     // The same spans as the core's, the five attributes stepped in vector
     // lanes and each span's five divisions done at once.
@@ -1301,6 +1347,7 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
         return;
     }
 #endif
+    (void)cover;
     UVRGB::Triangle(a, b, c, [&](const UVRGB::Span& sp) {
         spanFn(sp.y, sp.xLeft, sp.xRight, sp.value.data(), sp.step.data());
     });
@@ -1315,6 +1362,15 @@ VYR_TARGET_AVX2 __attribute__((flatten)) void ColourLightAvx2(
     std::int32_t g1, std::int32_t g2, std::int32_t b0, std::int32_t b1, std::int32_t b2) {
     ColourLightBody<true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1, g2,
                           b0, b1, b2);
+}
+
+VYR_TARGET_AVX2 __attribute__((flatten)) void ColourLightCoveringAvx2(
+    Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+    std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+    std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1, std::int32_t r2, std::int32_t g0,
+    std::int32_t g1, std::int32_t g2, std::int32_t b0, std::int32_t b1, std::int32_t b2, CoverMap& cover) {
+    ColourLightBody<true, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1,
+                                g2, b0, b1, b2, &cover);
 }
 #endif
 
@@ -1397,6 +1453,23 @@ void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std:
 #endif
     ColourLightBody<false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1, g2,
                            b0, b1, b2);
+}
+
+void FillColourLightCovering(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
+                             std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                             std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                             std::int32_t u2, std::int32_t v2, std::int32_t r0, std::int32_t r1,
+                             std::int32_t r2, std::int32_t g0, std::int32_t g1, std::int32_t g2,
+                             std::int32_t b0, std::int32_t b1, std::int32_t b2, CoverMap& cover) {
+#if VYR_SIMD_HAS_AVX2
+    if (tex.LightTexels != nullptr && simd::ActivePath() == simd::Path::Avx2) {
+        ColourLightCoveringAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1,
+                                g2, b0, b1, b2, cover);
+        return;
+    }
+#endif
+    ColourLightBody<false, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1,
+                                 g2, b0, b1, b2, &cover);
 }
 
 void FillTextureSeen(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,

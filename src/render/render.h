@@ -130,16 +130,25 @@ void DrawFaceListSeen(Pixel565* target, MeshObject* objects, std::int32_t backdr
 // Drawing nearest first. A face of mode 5 or 100 drawn without the
 // shadow-light pass sets every pixel of its spans from its own attributes
 // alone: its environment and fog are added to its texel, not to the pixel
-// under it, and a bright fog paints it flat. When every face of the list is
-// such a face, the pixel the list leaves is the one its nearest face there
-// sets, so the list can be drawn from the near end, each face drawing only
-// the pixels no nearer face has drawn: the same frame, ties in depth
-// included (the list's own order decides which is nearer).
+// under it, and a bright fog paints it flat; so does a face of mode 10
+// without overlays. Where the faces of a list are such faces, the pixel the
+// list leaves is the one its nearest face there sets, so the list can be
+// drawn from the near end, each face drawing only the pixels no nearer face
+// has drawn: the same frame, ties in depth included (the list's own order
+// decides which is nearer).
 bool OverwritesWhatIsBehind(const MeshObject& obj);
-// The whole FaceList, the same frame as DrawFace from Count-1 down to 0:
-// nearest first against a cover map when every face in it
-// OverwritesWhatIsBehind (and the view is at most CoverWords x 64 wide),
-// else farthest first.
+// Whether DrawFace of the object's faces changes only view pixels of the
+// face's spans, each from its own value and the face's attributes (the
+// triangle fills and their overlays; not the depth, shadow, dot, wire and
+// bump modes).
+bool DrawsOnItsOwnPixels(const MeshObject& obj);
+// The whole FaceList, the same frame as DrawFace from Count-1 down to 0.
+// When every face in it DrawsOnItsOwnPixels (and the view is at most
+// CoverWords x 64 wide): the faces that overwrite what is behind them
+// nearest first against a cover map, then the others farthest first, each
+// leaving the pixels a nearer overwriting face drew as they are (they keep
+// their order among themselves and come after every overwriting face
+// farther than them). Otherwise farthest first.
 void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects);
 
 // Draws one collected face of obj. Mode 97 ignores target and draws into
@@ -200,6 +209,17 @@ void FillColourLight(Pixel565* target, const Texture& tex,
                      std::int32_t r0, std::int32_t r1, std::int32_t r2,
                      std::int32_t g0, std::int32_t g1, std::int32_t g2,
                      std::int32_t b0, std::int32_t b1, std::int32_t b2);
+// FillColourLight drawing only the pixels of its spans the cover map leaves
+// unmarked, and marking every pixel of its spans (faces drawn nearest
+// first). Each pixel it draws is the one FillColourLight draws.
+void FillColourLightCovering(Pixel565* target, const Texture& tex,
+                             std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                             std::int32_t x2, std::int32_t y2,
+                             std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
+                             std::int32_t u2, std::int32_t v2,
+                             std::int32_t r0, std::int32_t r1, std::int32_t r2,
+                             std::int32_t g0, std::int32_t g1, std::int32_t g2,
+                             std::int32_t b0, std::int32_t b1, std::int32_t b2, CoverMap& cover);
 // FillTexture leaving out the pixels the cover map marks (for a face drawn
 // before every face the map holds); the pixels drawn are FillTexture's.
 void FillTextureSeen(Pixel565* target, const Texture& tex,

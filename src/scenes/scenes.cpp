@@ -306,13 +306,15 @@ void SceneBumpObjects() {
 
 namespace {
 
-// The sky cube lies behind the room's opaque walls and floor, which hide
-// nearly all of it: its faces are drawn only where no nearer wall covers
-// them (the frame is the same as DrawWorldFaces draws).
+// The room's walls, floor, mirror and sky overwrite what lies behind them,
+// and nearer walls hide much of what lies behind: nearest first, each face
+// draws only what no nearer one covers. The light's particles and halos add
+// to what lies under them and are drawn after (the frame is the same as
+// DrawWorldFaces draws).
 void DrawRoomFaces(World& w, Pixel565* target) {
     if (w.CameraCount == 0) return;
     CollectVisibleFaces(w.Objects, w.ObjectCount);
-    DrawFaceListSeen(target, w.Objects, SkyObjectIndex);
+    DrawFaceListNearestFirst(target, w.Objects);
 }
 
 } // namespace
