@@ -136,10 +136,34 @@ void AnimateWorld(World& world, std::int32_t t, std::atomic<std::int32_t>* prevT
 }
 
 // Every drawing thread walks the whole list and draws its own rows.
+//
+// The list is in depth order, so each face's record and corners lie anywhere
+// in their object's arrays, and a face's drawing is long enough that the
+// processor does not reach the next one's reads by itself: the walk asks for
+// the record of the face eight on and the corners of the face four on.
 void DrawFaceList(MeshObject* objects, Pixel565* target) {
     ForEachWorker([&](std::int32_t, std::int32_t) {
-        for (std::int32_t k = FaceList.Count - 1; k >= 0; --k)
-            DrawFace(target, objects[FaceList.Ref[k].ObjectIndex], FaceList.Ref[k].FaceIndex);
+        const VisibleFaceList& list = FaceList;
+        for (std::int32_t k = list.Count - 1; k >= 0; --k) {
+            if (k >= 8) {
+                const FaceRef far = list.Ref[k - 8];
+                __builtin_prefetch(&objects[far.ObjectIndex].Faces[far.FaceIndex]);
+            }
+            if (k >= 4) {
+                const FaceRef near = list.Ref[k - 4];
+                const MeshObject& o = objects[near.ObjectIndex];
+                const Face& f = o.Faces[near.FaceIndex];
+                __builtin_prefetch(&o.ScreenVertices[f.A]);
+                __builtin_prefetch(&o.ScreenVertices[f.B]);
+                __builtin_prefetch(&o.ScreenVertices[f.C]);
+                if (o.MapCoords != nullptr) {
+                    __builtin_prefetch(&o.MapCoords[f.A]);
+                    __builtin_prefetch(&o.MapCoords[f.B]);
+                    __builtin_prefetch(&o.MapCoords[f.C]);
+                }
+            }
+            DrawFace(target, objects[list.Ref[k].ObjectIndex], list.Ref[k].FaceIndex);
+        }
     });
 }
 
