@@ -267,17 +267,7 @@ void CoverFace(CoverMap& map, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                 xr = xr < 0 ? 0 : (xr > width ? width : xr);
             }
             if (xl >= xr) continue;
-            std::uint64_t* drawn = map.Drawn[r];
-            const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
-            const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
-            const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
-            if (first == last) {
-                drawn[first] |= head & tail;
-                continue;
-            }
-            drawn[first] |= head;
-            for (std::int32_t w = first + 1; w < last; ++w) drawn[w] = ~std::uint64_t{0};
-            drawn[last] |= tail;
+            MarkRow(map.Drawn[r], xl, xr);
         }
     };
     auto segment = [&](std::int32_t r, std::int32_t end) {
@@ -299,18 +289,8 @@ void CoverFace(CoverMap& map, std::int32_t x0, std::int32_t y0, std::int32_t x1,
 // Whether the map shows every pixel of the box of columns [xl, xr) and rows
 // [top, bottom) drawn.
 bool BoxDrawn(const CoverMap& map, std::int32_t xl, std::int32_t xr, std::int32_t top, std::int32_t bottom) {
-    const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
-    const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
-    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
-    for (std::int32_t r = top; r < bottom; ++r) {
-        const std::uint64_t* drawn = map.Drawn[r];
-        for (std::int32_t w = first; w <= last; ++w) {
-            std::uint64_t want = ~std::uint64_t{0};
-            if (w == first) want &= head;
-            if (w == last) want &= tail;
-            if ((drawn[w] & want) != want) return false;
-        }
-    }
+    for (std::int32_t r = top; r < bottom; ++r)
+        if (!RowDrawn(map.Drawn[r], xl, xr)) return false;
     return true;
 }
 

@@ -60,17 +60,15 @@ struct SpanCover {
 
 __attribute__((noinline)) inline Open TakeWideSpan(std::uint64_t* drawn, std::int32_t xl, std::int32_t xr,
                                                    SpanCover& c) {
-    const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
-    const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
-    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
-    c.first = first;
-    c.last = last;
+    const SpanWords s = WordsOf(xl, xr);
+    c.first = s.first;
+    c.last = s.last;
     bool none = true, all = true;
-    for (std::int32_t w = first; w <= last; ++w) {
-        const std::uint64_t m = (w == first ? head : ~std::uint64_t{0}) & (w == last ? tail : ~std::uint64_t{0});
+    for (std::int32_t w = s.first; w <= s.last; ++w) {
+        const std::uint64_t m = (w == s.first ? s.head : ~std::uint64_t{0}) & (w == s.last ? s.tail : ~std::uint64_t{0});
         const std::uint64_t o = m & ~drawn[w];
         drawn[w] |= m;
-        c.open[w - first] = o;
+        c.open[w - s.first] = o;
         none = none && o == 0;
         all = all && o == m;
     }
@@ -78,14 +76,14 @@ __attribute__((noinline)) inline Open TakeWideSpan(std::uint64_t* drawn, std::in
 }
 
 inline Open TakeSpan(std::uint64_t* drawn, std::int32_t xl, std::int32_t xr, SpanCover& c) {
-    const std::int32_t first = xl >> 6;
-    if (first != (xr - 1) >> 6) return TakeWideSpan(drawn, xl, xr, c);
-    const std::uint64_t m = (~std::uint64_t{0} << (xl & 63)) & (~std::uint64_t{0} >> (63 - ((xr - 1) & 63)));
-    const std::uint64_t was = drawn[first];
-    drawn[first] = was | m;
+    const SpanWords s = WordsOf(xl, xr);
+    if (s.first != s.last) return TakeWideSpan(drawn, xl, xr, c);
+    const std::uint64_t m = s.head & s.tail;
+    const std::uint64_t was = drawn[s.first];
+    drawn[s.first] = was | m;
     if ((was & m) == 0) return Open::All;
     if ((was & m) == m) return Open::None;
-    c.first = c.last = first;
+    c.first = c.last = s.first;
     c.open[0] = m & ~was;
     return Open::Part;
 }
@@ -138,18 +136,6 @@ __attribute__((noinline)) void SpanPartlyOpen(const SpanCover& c, std::int32_t y
     });
 }
 
-// Whether every pixel of the span [xl, xr) is marked in the cover map row.
-inline bool SpanHidden(const std::uint64_t* drawn, std::int32_t xl, std::int32_t xr) {
-    const std::int32_t first = xl >> 6, last = (xr - 1) >> 6;
-    const std::uint64_t head = ~std::uint64_t{0} << (xl & 63);
-    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((xr - 1) & 63));
-    if (first == last) return (~drawn[first] & head & tail) == 0;
-    if ((~drawn[first] & head) != 0) return false;
-    for (std::int32_t w = first + 1; w < last; ++w)
-        if (~drawn[w] != 0) return false;
-    return (~drawn[last] & tail) == 0;
-}
-
 // A nearest-first fill's cover for the triangle core: the pixels marked in
 // the map are settled. Each span the walk takes is marked, and its pixels
 // that were open before are drawn by Draw (the whole span or its runs).
@@ -159,7 +145,7 @@ struct MapCover {
     Open open = Open::All;
     SpanCover spans{};
 
-    bool Hidden(std::int32_t y, std::int32_t xl, std::int32_t xr) const { return SpanHidden(map.Drawn[y], xl, xr); }
+    bool Hidden(std::int32_t y, std::int32_t xl, std::int32_t xr) const { return RowDrawn(map.Drawn[y], xl, xr); }
     bool Take(std::int32_t y, std::int32_t xl, std::int32_t xr) {
         open = TakeSpan(map.Drawn[y], xl, xr, spans);
         return open == Open::None;

@@ -113,6 +113,35 @@ constexpr std::int32_t CoverRows = 1024;    // the core's rows
 struct CoverMap {
     std::uint64_t Drawn[CoverRows][CoverWords];
 };
+// The words of a map row that the columns [xl, xr) touch (0 <= xl < xr),
+// and the bits of the first and the last of them inside the columns.
+struct SpanWords {
+    std::int32_t first, last;
+    std::uint64_t head, tail;
+};
+inline SpanWords WordsOf(std::int32_t xl, std::int32_t xr) {
+    return {xl >> 6, (xr - 1) >> 6, ~std::uint64_t{0} << (xl & 63), ~std::uint64_t{0} >> (63 - ((xr - 1) & 63))};
+}
+// Whether every pixel of [xl, xr) is marked in the map row.
+inline bool RowDrawn(const std::uint64_t* drawn, std::int32_t xl, std::int32_t xr) {
+    const SpanWords s = WordsOf(xl, xr);
+    if (s.first == s.last) return (~drawn[s.first] & s.head & s.tail) == 0;
+    if ((~drawn[s.first] & s.head) != 0) return false;
+    for (std::int32_t w = s.first + 1; w < s.last; ++w)
+        if (~drawn[w] != 0) return false;
+    return (~drawn[s.last] & s.tail) == 0;
+}
+// Marks the pixels of [xl, xr) in the map row.
+inline void MarkRow(std::uint64_t* drawn, std::int32_t xl, std::int32_t xr) {
+    const SpanWords s = WordsOf(xl, xr);
+    if (s.first == s.last) {
+        drawn[s.first] |= s.head & s.tail;
+        return;
+    }
+    drawn[s.first] |= s.head;
+    for (std::int32_t w = s.first + 1; w < s.last; ++w) drawn[w] = ~std::uint64_t{0};
+    drawn[s.last] |= s.tail;
+}
 bool CoversWhatIsBehind(const MeshObject& obj);
 // Unmarks the map's first `rows` rows.
 void ClearCoverMap(CoverMap& map, std::int32_t rows);
