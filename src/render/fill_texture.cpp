@@ -726,6 +726,18 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE I32x4 LowLanes(const Lanes& x) {
 VYR_TARGET_AVX2 inline void FogLayersLaneSpan(Pixel565* p, std::int32_t n, std::int32_t room, const Pixel565* src,
                                               const Pixel565* envSrc, const Pixel565* ramp, const U32x8& value,
                                               const U32x8& step) {
+    // A span of a few pixels (over a quarter of them: the faces' tips and
+    // edges) costs less one pixel at a time than a group's set-up and reads.
+    if (n <= 3) {
+        std::uint32_t u = value[0], v = value[1], eu = value[2], ev = value[3], s = value[4];
+        for (std::int32_t k = 0; k < n; ++k) {
+            const Pixel565 q =
+                AddBlend(envSrc[((eu >> 8) & 0xFFu) | (ev & 0xFF00u)], src[((u >> 8) & 0xFFu) | (v & 0xFF00u)]);
+            p[k] = AddBlend(ramp[s >> 8], q);
+            u += step[0], v += step[1], eu += step[2], ev += step[3], s += step[4];
+        }
+        return;
+    }
     const U32x8 pixel = {0, 1, 2, 3, 4, 5, 6, 7};
     const U32x8 du = EveryLane(step, 0), dv = EveryLane(step, 1), deu = EveryLane(step, 2),
                 dev = EveryLane(step, 3), ds = EveryLane(step, 4);
