@@ -726,9 +726,9 @@ VYR_TARGET_AVX2 VYR_SIMD_INLINE I32x4 LowLanes(const Lanes& x) {
 VYR_TARGET_AVX2 inline void FogLayersLaneSpan(Pixel565* p, std::int32_t n, std::int32_t room, const Pixel565* src,
                                               const Pixel565* envSrc, const Pixel565* ramp, const U32x8& value,
                                               const U32x8& step) {
-    // A span of a few pixels (over a quarter of them: the faces' tips and
+    // A span of a few pixels (a third of them: the faces' tips and
     // edges) costs less one pixel at a time than a group's set-up and reads.
-    if (n <= 3) {
+    if (n <= 4) {
         std::uint32_t u = value[0], v = value[1], eu = value[2], ev = value[3], s = value[4];
         for (std::int32_t k = 0; k < n; ++k) {
             const Pixel565 q =
