@@ -1193,17 +1193,43 @@ void IntegrateWith(ColliderFaces& cf, const MeshObject* worldObjects, const Clot
     // Every collider some node reaches is prepared up front rather than on
     // first use (a collider's faces give the same first hit wherever its set
     // lies in the shared arrays); one no node comes near stays unread.
+    auto end = [&](std::int32_t i) {
+        const ClothNode& base = body.Nodes[i];
+        const ClothNode& src = from.Nodes[i];
+        return Vec3{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
+                    base.Position.z + src.Velocity.z * h};
+    };
+    // The box of the ends, made for the first culled collider not prepared
+    // yet: a box it does not overlap holds no end strictly inside, so its
+    // nodes need not be tried one by one (most colliders, at every step).
+    // An end that is not a number widens nothing and is inside no box.
+    bool bounded = false;
+    simd::F32x4 lo = simd::F32x4{} + 3.4e38f, hi = simd::F32x4{} - 3.4e38f;
     for (std::int32_t c = 0; c < body.ColliderCount; ++c) {
         FaceBlockSet& set = cf.sets[static_cast<std::size_t>(c)];
         if (set.ready) continue;
         bool reached = !cf.boxCull[static_cast<std::size_t>(c)];
-        for (std::int32_t i = 0; i < body.NodeCount && !reached; ++i) {
-            const ClothNode& base = body.Nodes[i];
-            const ClothNode& src = from.Nodes[i];
-            const Vec3 pos{base.Position.x + src.Velocity.x * h, base.Position.y + src.Velocity.y * h,
-                           base.Position.z + src.Velocity.z * h};
-            reached = InsideBox(cf.cullBox.data() + 6 * c, pos);
+        if (!reached) {
+            if (!bounded) {
+                // Position and velocity as one load each with the float
+                // after them in a fourth lane, which is never read.
+                for (std::int32_t i = 0; i < body.NodeCount; ++i) {
+                    simd::F32x4 p, v;
+                    std::memcpy(&p, &body.Nodes[i].Position, sizeof p);
+                    std::memcpy(&v, &from.Nodes[i].Velocity, sizeof v);
+                    const simd::F32x4 e = p + v * h;
+                    lo = e < lo ? e : lo;
+                    hi = e > hi ? e : hi;
+                }
+                bounded = true;
+            }
+            const float* box = cf.cullBox.data() + 6 * c;
+            if (!(box[0] < hi[0] && lo[0] < box[3] && box[1] < hi[1] && lo[1] < box[4] && box[2] < hi[2] &&
+                  lo[2] < box[5]))
+                continue;
         }
+        for (std::int32_t i = 0; i < body.NodeCount && !reached; ++i)
+            reached = InsideBox(cf.cullBox.data() + 6 * c, end(i));
         if (reached) PrepareCollider(worldObjects, body.Colliders[c], set, cf);
     }
     // Runs of nodes dealt out in turn: the nodes that meet a collider sit
