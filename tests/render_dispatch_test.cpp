@@ -551,6 +551,13 @@ TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
         setUp(w, h);
         std::vector<Pixel565> background(static_cast<std::size_t>(w) * h);
         for (auto& p : background) p = static_cast<Pixel565>(rng());
+        // Settled: boxes, and rows of single pixels.
+        static CoverMap settled;
+        ClearCoverMap(settled, h);
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x)
+                if ((x / 70 + y / 20) % 3 == 0 || (y % 7 == 3 && x % 2 == 0))
+                    settled.Drawn[y][x >> 6] |= std::uint64_t{1} << (x & 63);
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             // Rounds 4 and 5 read what lies under a face: additive and
@@ -579,6 +586,16 @@ TEST(DrawFaceListNearestFirst, DrawsTheFrameDrawFaceDraws) {
                     std::size_t wrong = 0;
                     for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
                     ASSERT_EQ(wrong, 0u);
+                    // Settled pixels are left as they were, the others are
+                    // the frame's.
+                    got = background;
+                    DrawFaceListNearestFirst(got.data(), objects.data(), &settled);
+                    for (std::int32_t y = 0; y < h; ++y)
+                        for (std::int32_t x = 0; x < w; ++x) {
+                            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                            wrong += got[i] != ((settled.Drawn[y][x >> 6] >> (x & 63)) & 1 ? background[i] : want[i]);
+                        }
+                    ASSERT_EQ(wrong, 0u) << "with pixels settled";
                 });
             }
         }

@@ -600,6 +600,66 @@ TEST(FillBump, HeightStepsAndLevelClamping) {
     }
 }
 
+// MarkTexelsUnread leaves unmarked, in each texture row, exactly the columns
+// from the first to the last one FillTexture reads there, drawing the
+// object's faces in the view: a texture whose every texel holds its own
+// number shows which texel each pixel read. Faces magnified and minified,
+// turned so that a span crosses texture rows, across the view's edges, with
+// coordinates off the texture (they wrap); an object the box test left out
+// reads nothing.
+TEST(MarkTexelsUnread, LeavesEachRowOpenFromTheFirstToTheLastColumnRead) {
+    test::EnsureTables();
+    constexpr std::int32_t w = 640, h = 360;
+    ViewSize view{w, h};
+    TestTexture tex;
+    for (std::int32_t t = 0; t < 65536; ++t) tex.Pixels[t] = static_cast<Pixel565>(t);
+    std::mt19937 rng(256);
+    auto pick = [&](std::int32_t lo, std::int32_t hi) {
+        return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    constexpr std::int32_t kFaces = 4;
+    test::Mesh mesh(3 * kFaces, kFaces);
+    mesh.Obj.RenderMode = ModeTextured;
+    mesh.Obj.Tex = tex.Tex;
+    static CoverMap map;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int f = 0; f < kFaces; ++f) {
+            const std::int32_t size = round % 3 == 0 ? 30 : 400;
+            const std::int32_t cx = pick(-50, w + 50), cy = pick(-50, h + 50);
+            for (int k = 0; k < 3; ++k) {
+                const int v = 3 * f + k;
+                mesh.Screen[v] = ScreenVertex{cx + pick(-size, size), cy + pick(-size, size), 100};
+                mesh.Map[v] = round % 4 == 1 ? TexCoord{pick(-400, 700), pick(-400, 700)}
+                                             : TexCoord{pick(0, 255), pick(0, 255)};
+            }
+            mesh.Faces[f] = Face{static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 1),
+                                 static_cast<std::uint16_t>(3 * f + 2), 0};
+        }
+        mesh.Obj.BoxCull = round % 10 == 9;
+        mesh.Obj.Visible = 0;
+        // A pixel a face draws over both backgrounds holds the texel it read.
+        std::vector<std::int32_t> lo(256, 256), hi(256, -1);
+        for (int f = 0; f < kFaces && !mesh.Obj.BoxCull; ++f) {
+            std::vector<Pixel565> a(static_cast<std::size_t>(w) * h, 0), b(a.size(), 0xFFFF);
+            DrawFace(a.data(), mesh.Obj, f);
+            DrawFace(b.data(), mesh.Obj, f);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (a[i] != b[i]) continue;
+                const std::int32_t row = a[i] >> 8, col = a[i] & 255;
+                lo[row] = std::min(lo[row], col);
+                hi[row] = std::max(hi[row], col);
+            }
+        }
+        for (auto& row : map.Drawn) std::fill(std::begin(row), std::end(row), 0x5555555555555555u);
+        MarkTexelsUnread(map, mesh.Obj);
+        for (std::int32_t row = 0; row < 256; ++row)
+            for (std::int32_t col = 0; col < 256; ++col)
+                ASSERT_EQ((map.Drawn[row][col >> 6] >> (col & 63)) & 1, col < lo[row] || col > hi[row] ? 1u : 0u)
+                    << "texel row " << row << ", column " << col;
+    }
+}
+
 // FillTextureSeen leaves every pixel the cover map marks as it was and gives
 // every other one FillTexture's value: marks as single pixels, runs across
 // the ends of the map's words and whole rows; faces large and tiny, across

@@ -435,7 +435,7 @@ void ForBoxWords(const LaterFaces::Entry& e, At&& at) {
 
 } // namespace
 
-void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects) {
+void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects, const CoverMap* settled) {
     const VisibleFaceList& list = FaceList;
     const std::int32_t width = FrameWidth;
     const std::int32_t rows = FrameHeight < kEdgeRows ? FrameHeight : kEdgeRows;
@@ -455,7 +455,10 @@ void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects) {
         LaterFaces& later = laters[part];
         later.Faces.clear();
         later.Bits.clear();
-        ClearCoverMap(map, rows);
+        if (settled != nullptr)
+            std::memcpy(map.Drawn, settled->Drawn, sizeof map.Drawn[0] * static_cast<std::size_t>(rows));
+        else
+            ClearCoverMap(map, rows);
         for (std::int32_t k = 0; k < list.Count; ++k) {
             const MeshObject& o = objects[list.Ref[k].ObjectIndex];
             const Face& f = o.Faces[list.Ref[k].FaceIndex];

@@ -5,6 +5,7 @@
 // exactly (u shr 8) + 256 * (v shr 8).
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 #include <utility>
 #include <type_traits>
@@ -1481,6 +1482,59 @@ void FillTextureSeen(Pixel565* target, const Texture& tex, std::int32_t x0, std:
     }
 #endif
     TextureSeenBody<false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, cover);
+}
+
+void MarkTexelsUnread(CoverMap& map, const MeshObject& obj) {
+    // The first and last column read in each texture row.
+    std::int32_t lo[256], hi[256];
+    std::fill(std::begin(lo), std::end(lo), 256);
+    std::fill(std::begin(hi), std::end(hi), -1);
+    auto read = [&](std::uint32_t row, std::int32_t a, std::int32_t b) {
+        lo[row] = std::min(lo[row], a);
+        hi[row] = std::max(hi[row], b);
+    };
+    const bool drawn = !(obj.BoxCull && !obj.Visible);
+    const ScreenVertex* sv = obj.ScreenVertices;
+    const TexCoord* mc = obj.MapCoords;
+    for (std::int32_t f = 0; drawn && f < obj.FaceCount; ++f) {
+        const Face& face = obj.Faces[f];
+        const std::int32_t a = face.A, b = face.B, c = face.C;
+        if (sv[a].z <= 0 || sv[b].z <= 0 || sv[c].z <= 0) continue;
+        UV::Triangle({sv[a].x, sv[a].y, {mc[a].U, mc[a].V}}, {sv[b].x, sv[b].y, {mc[b].U, mc[b].V}},
+                     {sv[c].x, sv[c].y, {mc[c].U, mc[c].V}}, [&](const UV::Span& sp) {
+                         const std::int32_t n = sp.xRight - sp.xLeft;
+                         std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]);
+                         std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]);
+                         const std::uint32_t du = static_cast<std::uint32_t>(sp.step[0]);
+                         const std::uint32_t dv = static_cast<std::uint32_t>(sp.step[1]);
+                         // On the texture and in one row, u runs from one end
+                         // to the other.
+                         if (SpanInside(sp.value[0], sp.value[1], sp.step[0], sp.step[1], n)) {
+                             const std::uint32_t ue = u + du * static_cast<std::uint32_t>(n - 1);
+                             const std::uint32_t ve = v + dv * static_cast<std::uint32_t>(n - 1);
+                             if (v >> 8 == ve >> 8) {
+                                 const std::int32_t ua = static_cast<std::int32_t>(u >> 8);
+                                 const std::int32_t ub = static_cast<std::int32_t>(ue >> 8);
+                                 read(v >> 8, std::min(ua, ub), std::max(ua, ub));
+                                 return;
+                             }
+                         }
+                         for (std::int32_t k = 0; k < n; ++k, u += du, v += dv) {
+                             const std::int32_t col = static_cast<std::int32_t>((u >> 8) & 0xFFu);
+                             read((v >> 8) & 0xFFu, col, col);
+                         }
+                     });
+    }
+    for (std::int32_t r = 0; r < 256; ++r) {
+        std::uint64_t* row = map.Drawn[r];
+        for (std::int32_t w = 0; w < 4; ++w) {
+            // Columns lo .. hi of this word left unmarked.
+            const std::int32_t from = std::max(lo[r] - 64 * w, 0), to = std::min(hi[r] - 64 * w + 1, 64);
+            std::uint64_t open = 0;
+            if (from < to) open = (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) & (~std::uint64_t{0} << from);
+            row[w] = ~open;
+        }
+    }
 }
 
 void FillBump(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,

@@ -178,7 +178,16 @@ bool DrawsOnItsOwnPixels(const MeshObject& obj);
 // leaving the pixels a nearer overwriting face drew as they are (they keep
 // their order among themselves and come after every overwriting face
 // farther than them). Otherwise farthest first.
-void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects);
+// With settled, each thread's map starts as a copy of its rows: the pixels
+// it marks are left as they are (for a view whose marked pixels nobody
+// reads); every other pixel is the frame's.
+void DrawFaceListNearestFirst(Pixel565* target, MeshObject* objects, const CoverMap* settled = nullptr);
+// Marks in rows and columns 0 .. 255 of the map the texels of a 256 x 256
+// texture that the object's faces do not read when the copying fills draw
+// them in the current view (mode 5 from its map coordinates), row by row:
+// each texture row stays unmarked from the first to the last column read
+// there. Faces CollectVisibleFaces leaves out may count as read.
+void MarkTexelsUnread(CoverMap& map, const MeshObject& obj);
 
 // Draws one collected face of obj. Mode 97 ignores target and draws into
 // the ShadowMap (FrameWidth = FrameHeight = 256 during the shadow pass).

@@ -57,16 +57,17 @@ void AnimateLights(World& world, std::int32_t t) {
     }
 }
 
+void AnimateCamera(Camera& c, std::int32_t t) {
+    float roll = c.Roll, unused1 = 0, unused2 = 0;
+    SampleKeyTrack(c.RollTrack, t, roll, unused1, unused2);
+    c.Roll = roll;
+    SampleKeyTrack(c.PositionTrack, t, c.Position.x, c.Position.y, c.Position.z);
+    SampleKeyTrack(c.TargetTrack, t, c.Target.x, c.Target.y, c.Target.z);
+    UpdateCameraMatrix(c);
+}
+
 void AnimateCameras(World& world, std::int32_t t) {
-    for (std::int32_t i = 0; i < world.CameraCount; ++i) {
-        Camera& c = world.Cameras[i];
-        float roll = c.Roll, unused1 = 0, unused2 = 0;
-        SampleKeyTrack(c.RollTrack, t, roll, unused1, unused2);
-        c.Roll = roll;
-        SampleKeyTrack(c.PositionTrack, t, c.Position.x, c.Position.y, c.Position.z);
-        SampleKeyTrack(c.TargetTrack, t, c.Target.x, c.Target.y, c.Target.z);
-        UpdateCameraMatrix(c);
-    }
+    for (std::int32_t i = 0; i < world.CameraCount; ++i) AnimateCamera(world.Cameras[i], t);
 }
 
 ObjectPose SampleObjectPose(const MeshObject& o, std::int32_t t) {

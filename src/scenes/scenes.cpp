@@ -311,11 +311,15 @@ namespace {
 // draws only what no nearer one covers. The light's particles and halos add
 // to what lies under them and are drawn after (the frame is the same as
 // DrawWorldFaces draws).
-void DrawRoomFaces(World& w, Pixel565* target) {
+// With settled: the pixels it marks are left as they are.
+void DrawRoomFaces(World& w, Pixel565* target, const CoverMap* settled = nullptr) {
     if (w.CameraCount == 0) return;
     CollectVisibleFaces(w.Objects, w.ObjectCount);
-    DrawFaceListNearestFirst(target, w.Objects);
+    DrawFaceListNearestFirst(target, w.Objects, settled);
 }
+
+// The main view's zoom at scene time t.
+float MirrorRoomZoom(std::int32_t t) { return 1.0f + 0.4f * SinF(TickAngle(t, 200.0f)); }
 
 } // namespace
 
@@ -360,14 +364,29 @@ void SceneMirrorRoom() {
             cam.Target.y = cam.Position.y + k * d.y + 2.0f * n.y;
             cam.Target.z = cam.Position.z + k * d.z + 2.0f * n.z;
             UpdateCameraMatrix(cam);
+            // The main view reads only part of the mirror's texture: its
+            // camera is this one moved on as the main view moves it below,
+            // and the mirror there is posed as here. The texels it leaves
+            // unread are not drawn.
+            static CoverMap unread;
+            const Camera mirrorCamera = cam;
+            FrameWidth = 640;
+            FrameHeight = 360;
+            cam.Zoom = MirrorRoomZoom(t);
+            AnimateCamera(cam, t);
+            TransformPosed(mirror, w, mirrorPose, nullptr, 0);
+            MarkTexelsUnread(unread, mirror);
+            cam = mirrorCamera;
+            FrameWidth = 256;
+            FrameHeight = 256;
             TransformWorldObjects(w, t, nullptr, 0);
             mirror.Visible = 0;
-            DrawRoomFaces(w, MirrorTexture.Pixels);
+            DrawRoomFaces(w, MirrorTexture.Pixels, &unread);
         }
     }
     FrameWidth = 640;
     FrameHeight = 360;
-    if (w.CameraCount > 0) w.Cameras[0].Zoom = 1.0f + 0.4f * SinF(TickAngle(t, 200.0f));
+    if (w.CameraCount > 0) w.Cameras[0].Zoom = MirrorRoomZoom(t);
     AnimateCameras(w, t);
     TransformWorldObjects(w, t, nullptr, 0);
     DrawRoomFaces(w, FrameBuffer);

@@ -47,6 +47,8 @@ void AnimateWorld(World& world, std::int32_t t, std::atomic<std::int32_t>* prevT
                   ParticleEmitter* emitters, bool haloPoints);
 void AnimateLights(World& world, std::int32_t t);
 void AnimateCameras(World& world, std::int32_t t);
+// One camera as AnimateCameras moves it.
+void AnimateCamera(Camera& c, std::int32_t t);
 void TransformWorldObjects(World& world, std::int32_t t, const FogLight* fogLights,
                            std::int32_t fogLightCount);
 void DrawWorldFaces(World& world, Pixel565* target);
