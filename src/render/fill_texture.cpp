@@ -852,6 +852,7 @@ inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t
         }
         std::int32_t s = Fog ? value[N - 1] : 0;
         const std::int32_t ds = Fog ? step[N - 1] : 0;
+        std::int32_t n = xRight - xLeft;
 #if VYR_SIMD_HAS_AVX2
         if constexpr (Wide) {
             static_assert(Env && Fog);
@@ -859,8 +860,16 @@ inline void TextureLayersBody(Pixel565* target, const Texture& tex, std::int32_t
                                 static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(ds));
             return;
         }
+        if constexpr (Lanes && !Env && !Fog) {
+            // The copy alone: FillTexture's eight-pixel groups.
+            const std::int32_t done = avx2::SpanGroups<false>(p, src, u, v, du, dv, n, width - xLeft);
+            p += done;
+            n -= done;
+            u += du * static_cast<std::uint32_t>(done);
+            v += dv * static_cast<std::uint32_t>(done);
+        }
 #endif
-        for (std::int32_t n = xRight - xLeft; n > 0; --n, ++p) {
+        for (; n > 0; --n, ++p) {
             Pixel565 q = src[((u >> 8) & 0xFFu) | (v & 0xFF00u)];
             u += du;
             v += dv;
