@@ -425,12 +425,10 @@ void FaceBox(const MeshObject& o, const Face& f, std::int32_t width, std::int32_
 // map word it reaches, mask holding the box's columns of that word.
 template <typename At>
 void ForBoxWords(const LaterFaces::Entry& e, At&& at) {
-    const std::int32_t first = e.xl >> 6, last = (e.xr - 1) >> 6;
-    const std::uint64_t head = ~std::uint64_t{0} << (e.xl & 63);
-    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((e.xr - 1) & 63));
+    const SpanWords s = WordsOf(e.xl, e.xr);
     for (std::int32_t r = FirstOwnedRow(e.top); r < e.bottom; r += RowStride)
-        for (std::int32_t w = first; w <= last; ++w)
-            at(r, w, (w == first ? head : ~std::uint64_t{0}) & (w == last ? tail : ~std::uint64_t{0}));
+        for (std::int32_t w = s.first; w <= s.last; ++w)
+            at(r, w, (w == s.first ? s.head : ~std::uint64_t{0}) & (w == s.last ? s.tail : ~std::uint64_t{0}));
 }
 
 } // namespace

@@ -1536,13 +1536,11 @@ void MarkTexelsUnread(CoverMap& map, const MeshObject& obj) {
     }
     for (std::int32_t r = 0; r < 256; ++r) {
         std::uint64_t* row = map.Drawn[r];
-        for (std::int32_t w = 0; w < 4; ++w) {
-            // Columns lo .. hi of this word left unmarked.
-            const std::int32_t from = std::max(lo[r] - 64 * w, 0), to = std::min(hi[r] - 64 * w + 1, 64);
-            std::uint64_t open = 0;
-            if (from < to) open = (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) & (~std::uint64_t{0} << from);
-            row[w] = ~open;
-        }
+        std::fill(row, row + 4, ~std::uint64_t{0});
+        if (lo[r] > hi[r]) continue;
+        const SpanWords s = WordsOf(lo[r], hi[r] + 1);
+        for (std::int32_t w = s.first; w <= s.last; ++w)
+            row[w] &= ~((w == s.first ? s.head : ~std::uint64_t{0}) & (w == s.last ? s.tail : ~std::uint64_t{0}));
     }
 }
 
