@@ -1516,17 +1516,25 @@ void MarkTexelsUnread(CoverMap& map, const MeshObject& obj) {
                          std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]);
                          const std::uint32_t du = static_cast<std::uint32_t>(sp.step[0]);
                          const std::uint32_t dv = static_cast<std::uint32_t>(sp.step[1]);
-                         // On the texture and in one row, u runs from one end
-                         // to the other.
+                         // On the texture, u and v run from one end of the
+                         // span to the other without wrapping: the pixels in
+                         // each texture row are one run, whose columns run
+                         // from its first pixel's to its last's.
                          if (SpanInside(sp.value[0], sp.value[1], sp.step[0], sp.step[1], n)) {
-                             const std::uint32_t ue = u + du * static_cast<std::uint32_t>(n - 1);
-                             const std::uint32_t ve = v + dv * static_cast<std::uint32_t>(n - 1);
-                             if (v >> 8 == ve >> 8) {
-                                 const std::int32_t ua = static_cast<std::int32_t>(u >> 8);
-                                 const std::int32_t ub = static_cast<std::int32_t>(ue >> 8);
-                                 read(v >> 8, std::min(ua, ub), std::max(ua, ub));
-                                 return;
+                             const std::int64_t u0 = sp.value[0], v0 = sp.value[1], su = sp.step[0],
+                                                sv = sp.step[1];
+                             for (std::int64_t k = 0; k < n;) {
+                                 const std::int64_t vk = v0 + sv * k, row = vk >> 8;
+                                 // The run's last pixel: v stays in the row.
+                                 std::int64_t last = n - 1;
+                                 if (sv > 0) last = std::min(last, (row * 256 + 255 - v0) / sv);
+                                 if (sv < 0) last = std::min(last, (v0 - row * 256) / -sv);
+                                 const std::int32_t ca = static_cast<std::int32_t>((u0 + su * k) >> 8);
+                                 const std::int32_t cb = static_cast<std::int32_t>((u0 + su * last) >> 8);
+                                 read(static_cast<std::uint32_t>(row), std::min(ca, cb), std::max(ca, cb));
+                                 k = last + 1;
                              }
+                             return;
                          }
                          for (std::int32_t k = 0; k < n; ++k, u += du, v += dv) {
                              const std::int32_t col = static_cast<std::int32_t>((u >> 8) & 0xFFu);
