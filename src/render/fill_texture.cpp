@@ -1382,68 +1382,6 @@ VYR_TARGET_AVX2 __attribute__((flatten)) void ColourLightCoveringAvx2(
 }
 #endif
 
-// The copying fill drawing only the pixels of each span that the cover map
-// leaves unmarked: a pixel it leaves out is drawn over later in the frame
-// by a face that does not read it, and every pixel it draws is the one
-// FillTexture draws there.
-template <bool Wide>
-inline void TextureSeenBody(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
-                            std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                            std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
-                            std::int32_t u2, std::int32_t v2, const CoverMap& cover) {
-    const Pixel565* src = tex.Pixels;
-    const std::int32_t width = FrameWidth;
-    UV::Triangle({x0, y0, {u0, v0}}, {x1, y1, {u1, v1}}, {x2, y2, {u2, v2}}, [&](const UV::Span& sp) {
-        const std::uint64_t* drawn = cover.Drawn[sp.y];
-        const std::uint32_t du = static_cast<std::uint32_t>(sp.step[0]);
-        const std::uint32_t dv = static_cast<std::uint32_t>(sp.step[1]);
-        for (std::int32_t x = sp.xLeft; x < sp.xRight;) {
-            // The next pixel not drawn over, then the end of its run.
-            std::int32_t w = x >> 6;
-            std::uint64_t open = ~drawn[w] & (~std::uint64_t{0} << (x & 63));
-            while (open == 0 && (w + 1) << 6 < sp.xRight) open = ~drawn[++w];
-            if (open == 0) break;
-            const std::int32_t xl = (w << 6) + __builtin_ctzll(open);
-            if (xl >= sp.xRight) break;
-            std::uint64_t shut = drawn[w] & (~std::uint64_t{0} << (xl & 63));
-            while (shut == 0 && (w + 1) << 6 < sp.xRight) shut = drawn[++w];
-            std::int32_t xr = shut == 0 ? sp.xRight : (w << 6) + __builtin_ctzll(shut);
-            if (xr > sp.xRight) xr = sp.xRight;
-            x = xr;
-            // The values step by wrapping additions, so k pixels on is k
-            // steps at once.
-            const std::uint32_t skipped = static_cast<std::uint32_t>(xl - sp.xLeft);
-            std::uint32_t u = static_cast<std::uint32_t>(sp.value[0]) + du * skipped;
-            std::uint32_t v = static_cast<std::uint32_t>(sp.value[1]) + dv * skipped;
-            Pixel565* p = target + sp.y * width + xl;
-            std::int32_t n = xr - xl;
-#if VYR_SIMD_HAS_AVX2
-            if constexpr (Wide) {
-                const std::int32_t done = avx2::SpanGroups<false>(p, src, u, v, du, dv, n, width - xl);
-                p += done;
-                n -= done;
-                u += du * static_cast<std::uint32_t>(done);
-                v += dv * static_cast<std::uint32_t>(done);
-            }
-#endif
-            for (; n > 0; --n) {
-                *p++ = src[((u >> 8) & 0xFFu) | (v & 0xFF00u)];
-                u += du;
-                v += dv;
-            }
-        }
-    });
-}
-
-#if VYR_SIMD_HAS_AVX2
-VYR_TARGET_AVX2 __attribute__((flatten)) void TextureSeenAvx2(
-    Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-    std::int32_t x2, std::int32_t y2, std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
-    std::int32_t u2, std::int32_t v2, const CoverMap& cover) {
-    TextureSeenBody<true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, cover);
-}
-#endif
-
 } // namespace
 
 void FillColourLight(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
@@ -1478,19 +1416,6 @@ void FillColourLightCovering(Pixel565* target, const Texture& tex, std::int32_t 
 #endif
     ColourLightBody<false, true>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, r0, r1, r2, g0, g1,
                                  g2, b0, b1, b2, &cover);
-}
-
-void FillTextureSeen(Pixel565* target, const Texture& tex, std::int32_t x0, std::int32_t y0,
-                     std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
-                     std::int32_t u2, std::int32_t v2, const CoverMap& cover) {
-#if VYR_SIMD_HAS_AVX2
-    if (simd::ActivePath() == simd::Path::Avx2) {
-        TextureSeenAvx2(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, cover);
-        return;
-    }
-#endif
-    TextureSeenBody<false>(target, tex, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, cover);
 }
 
 void MarkTexelsUnread(CoverMap& map, const MeshObject& obj) {

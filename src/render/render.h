@@ -131,30 +131,9 @@ inline bool RowDrawn(const std::uint64_t* drawn, std::int32_t xl, std::int32_t x
         if (~drawn[w] != 0) return false;
     return (~drawn[s.last] & s.tail) == 0;
 }
-// Marks the pixels of [xl, xr) in the map row.
-inline void MarkRow(std::uint64_t* drawn, std::int32_t xl, std::int32_t xr) {
-    const SpanWords s = WordsOf(xl, xr);
-    if (s.first == s.last) {
-        drawn[s.first] |= s.head & s.tail;
-        return;
-    }
-    drawn[s.first] |= s.head;
-    for (std::int32_t w = s.first + 1; w < s.last; ++w) drawn[w] = ~std::uint64_t{0};
-    drawn[s.last] |= s.tail;
-}
 bool CoversWhatIsBehind(const MeshObject& obj);
 // Unmarks the map's first `rows` rows.
 void ClearCoverMap(CoverMap& map, std::int32_t rows);
-// Marks the pixels of the face's spans, as every filler draws them for these
-// corners in the current view (FrameWidth at most CoverWords x 64).
-void CoverFace(CoverMap& map, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-               std::int32_t x2, std::int32_t y2);
-// The whole FaceList, the same frame as DrawFace from Count-1 down to 0,
-// with the faces of object `backdrop` (mode 5, such as a sky behind walls)
-// drawn through FillTextureSeen, against a map of the opaque faces nearer
-// than the backdrop's nearest face, which are all drawn after it: the
-// backdrop costs only the pixels still seen.
-void DrawFaceListSeen(Pixel565* target, MeshObject* objects, std::int32_t backdrop);
 
 // Drawing nearest first. A face of mode 5 or 100 drawn without the
 // shadow-light pass sets every pixel of its spans from its own attributes
@@ -258,13 +237,6 @@ void FillColourLightCovering(Pixel565* target, const Texture& tex,
                              std::int32_t r0, std::int32_t r1, std::int32_t r2,
                              std::int32_t g0, std::int32_t g1, std::int32_t g2,
                              std::int32_t b0, std::int32_t b1, std::int32_t b2, CoverMap& cover);
-// FillTexture leaving out the pixels the cover map marks (for a face drawn
-// before every face the map holds); the pixels drawn are FillTexture's.
-void FillTextureSeen(Pixel565* target, const Texture& tex,
-                     std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                     std::int32_t x2, std::int32_t y2,
-                     std::int32_t u0, std::int32_t v0, std::int32_t u1, std::int32_t v1,
-                     std::int32_t u2, std::int32_t v2, const CoverMap& cover);
 // A texture face with its overlays in one walk over its spans: FillTexture,
 // then (env non-null) FillAddTexture of env at eu, ev, then (fog) an
 // additive Gouraud pass of tex.Ramp at levels s0..s2. The passes share the

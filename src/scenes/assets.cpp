@@ -53,7 +53,6 @@ ParticleEmitter* KalEmitters = nullptr;
 FogLight* FogLights = nullptr;
 std::int32_t FogLightCount = 0;
 std::int32_t MirrorObjectIndex = -1;
-std::int32_t SkyObjectIndex = -1;
 RestShape LightRest;
 RestShape ShadowRest;
 ClothBody FlexBodies[kMaxFlexBodies];

@@ -49,7 +49,6 @@ extern ParticleEmitter* KalEmitters;
 extern FogLight* FogLights;
 extern std::int32_t FogLightCount;
 extern std::int32_t MirrorObjectIndex; // -1 when the light world has no mirror
-extern std::int32_t SkyObjectIndex;    // the light world's sky cube, -1 when it has none
 // A pulsing object's shape at rest. Each vertex's pulse turns three angles,
 // Atan2F(x, y), Atan2F(x, z) and Atan2F(y, z) of its rest place, which stay
 // as they are while only the phase moves: they are taken once, and kept as

@@ -305,7 +305,6 @@ void LoadBumpWorld() {
 void LoadLightWorld() {
     World& w = LightWorld;
     MirrorObjectIndex = -1;
-    SkyObjectIndex = -1;
     if (!LoadWorldWithRoom(w, "3ds\\light.3ds", 50, 1, &LightEmitters)) return;
     StandardSetup(w);
     for (std::int32_t i = 0; i < w.ObjectCount; ++i) {
@@ -327,7 +326,6 @@ void LoadLightWorld() {
             o.Tex = TexSky;
             o.RenderMode = 5;
             o.Lit = 0;
-            SkyObjectIndex = i;
         }
     }
     for (std::int32_t i = 0; i < w.LightCount; ++i) {
