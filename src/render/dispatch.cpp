@@ -298,7 +298,7 @@ void ForBoxWords(const LaterFaces::Entry& e, At&& at) {
     const SpanWords s = WordsOf(e.xl, e.xr);
     for (std::int32_t r = FirstOwnedRow(e.top); r < e.bottom; r += RowStride)
         for (std::int32_t w = s.first; w <= s.last; ++w)
-            at(r, w, (w == s.first ? s.head : ~std::uint64_t{0}) & (w == s.last ? s.tail : ~std::uint64_t{0}));
+            at(r, w, s.Mask(w));
 }
 
 } // namespace

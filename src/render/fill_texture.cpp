@@ -66,7 +66,7 @@ __attribute__((noinline)) inline Open TakeWideSpan(std::uint64_t* drawn, std::in
     c.last = s.last;
     bool none = true, all = true;
     for (std::int32_t w = s.first; w <= s.last; ++w) {
-        const std::uint64_t m = (w == s.first ? s.head : ~std::uint64_t{0}) & (w == s.last ? s.tail : ~std::uint64_t{0});
+        const std::uint64_t m = s.Mask(w);
         const std::uint64_t o = m & ~drawn[w];
         drawn[w] |= m;
         c.open[w - s.first] = o;
@@ -1473,7 +1473,7 @@ void MarkTexelsUnread(CoverMap& map, const MeshObject& obj) {
         if (lo[r] > hi[r]) continue;
         const SpanWords s = WordsOf(lo[r], hi[r] + 1);
         for (std::int32_t w = s.first; w <= s.last; ++w)
-            row[w] &= ~((w == s.first ? s.head : ~std::uint64_t{0}) & (w == s.last ? s.tail : ~std::uint64_t{0}));
+            row[w] &= ~s.Mask(w);
     }
 }
 

@@ -118,6 +118,10 @@ struct CoverMap {
 struct SpanWords {
     std::int32_t first, last;
     std::uint64_t head, tail;
+    // The bits of word w (first <= w <= last) inside the columns.
+    std::uint64_t Mask(std::int32_t w) const {
+        return (w == first ? head : ~std::uint64_t{0}) & (w == last ? tail : ~std::uint64_t{0});
+    }
 };
 inline SpanWords WordsOf(std::int32_t xl, std::int32_t xr) {
     return {xl >> 6, (xr - 1) >> 6, ~std::uint64_t{0} << (xl & 63), ~std::uint64_t{0} >> (63 - ((xr - 1) & 63))};
