@@ -160,6 +160,20 @@ struct MapCover {
         else
             SpanPartlyOpen<N>(spans, y, xl, xr, value, step, span);
     }
+    // The same with its values and steps in vector lanes (the lane walk's):
+    // each open run from its first pixel's values, k steps on (wrapping as
+    // the one-pixel steps do).
+    template <typename Lanes, typename SpanFn>
+    void DrawLanes(std::int32_t y, std::int32_t xl, std::int32_t xr, const Lanes& value, const Lanes& step,
+                   SpanFn span) const {
+        if (open == Open::All) {
+            span(y, xl, xr, value, step);
+            return;
+        }
+        ForOpenRuns(Open::Part, spans, xl, xr, [&](std::int32_t from, std::int32_t to) {
+            span(y, from, to, value + step * static_cast<std::uint32_t>(from - xl), step);
+        });
+    }
 };
 
 #if VYR_SIMD_HAS_AVX2
@@ -972,15 +986,7 @@ VYR_TARGET_AVX2 inline void FogLayersAvx2Body(
                                     value, step);
         };
         auto draw = [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const U32x8& value,
-                        const U32x8& step) {
-            if (map.open == Open::All) {
-                laneSpan(y, xLeft, xRight, value, step);
-                return;
-            }
-            ForOpenRuns(Open::Part, map.spans, xLeft, xRight, [&](std::int32_t from, std::int32_t to) {
-                laneSpan(y, from, to, value + step * static_cast<std::uint32_t>(from - xLeft), step);
-            });
-        };
+                        const U32x8& step) { map.DrawLanes(y, xLeft, xRight, value, step, laneSpan); };
         if (avx2::Layers::LaneTriangle(a, b, c, draw, raster_detail::CutEveryRow{}, map)) return;
         avx2::Layers::Triangle(a, b, c, [&](const avx2::Layers::Span& sp) {
             if (!map.Take(sp.y, sp.xLeft, sp.xRight))
@@ -1315,15 +1321,7 @@ inline void ColourLightBody(Pixel565* target, const Texture& tex, std::int32_t x
                 avx2::LayersTriangle(
                     a, b, c,
                     [&](std::int32_t y, std::int32_t xLeft, std::int32_t xRight, const U32x8& value,
-                        const U32x8& step) {
-                        if (map.open == Open::All) {
-                            packedSpan(y, xLeft, xRight, value, step);
-                            return;
-                        }
-                        ForOpenRuns(Open::Part, map.spans, xLeft, xRight, [&](std::int32_t from, std::int32_t to) {
-                            packedSpan(y, from, to, value + step * static_cast<std::uint32_t>(from - xLeft), step);
-                        });
-                    },
+                        const U32x8& step) { map.DrawLanes(y, xLeft, xRight, value, step, packedSpan); },
                     map);
                 return;
             }
